@@ -1,0 +1,48 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# GoogleTest: Debian's prebuilt libraries natively; for the mingw-w64 build the sources Debian ships in
+# /usr/src/googletest, compiled with the cross compiler, so the Windows tests run under Wine.
+macro(zelk_find_gtest)
+  if(CMAKE_CROSSCOMPILING)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(t gtest gtest_main gmock gmock_main)
+      target_compile_options(${t} PRIVATE -w)
+    endforeach()
+  else()
+    find_package(GTest REQUIRED)
+    add_library(gtest ALIAS GTest::gtest)
+    add_library(gtest_main ALIAS GTest::gtest_main)
+    add_library(gmock ALIAS GTest::gmock)
+  endif()
+endmacro()
+
+# zelk_test(NAME SOURCES... LIBS libs... LABEL unit|gl|e2e [ENV var=value...])
+# A GoogleTest program beside the code it tests, registered as one CTest test.
+function(zelk_test name)
+  cmake_parse_arguments(T "" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ZELK_TESTS)
+    return()
+  endif()
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock gtest_main)
+  if(NOT T_WORKDIR)
+    set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    target_link_options(${name} PRIVATE -static)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:${name}>
+             WORKING_DIRECTORY ${T_WORKDIR})
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKDIR})
+  endif()
+  # Unit tests never see a display, so message boxes fall back to standard error and cannot block.
+  if(T_LABEL STREQUAL "unit")
+    list(APPEND T_ENV "DISPLAY=" "WAYLAND_DISPLAY=" "SDL_VIDEODRIVER=dummy")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT 600)
+endfunction()
