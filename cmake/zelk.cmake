@@ -18,11 +18,12 @@ macro(zelk_find_gtest)
   endif()
 endmacro()
 
-# zelk_test(NAME SOURCES... LIBS libs... LABEL unit|gl|e2e [ENV var=value...])
-# A GoogleTest program beside the code it tests, registered as one CTest test.
+# zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY])
+# A GoogleTest program beside the code it tests, registered as one CTest test. In the Windows build it
+# runs under Wine; NATIVE_ONLY tests exercise the Linux host (environment, folders) and are left out.
 function(zelk_test name)
-  cmake_parse_arguments(T "" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
-  if(NOT ZELK_TESTS)
+  cmake_parse_arguments(T "NATIVE_ONLY" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ZELK_TESTS OR (T_NATIVE_ONLY AND CMAKE_CROSSCOMPILING))
     return()
   endif()
   if(NOT T_LABEL)

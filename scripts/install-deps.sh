@@ -14,7 +14,7 @@ packages=(
   # Windows cross-build (windres comes with binutils)
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   # display and sound for the tests, without hardware
-  xvfb xauth xdotool imagemagick openbox pulseaudio pulseaudio-utils
+  xvfb xauth x11-utils xdotool imagemagick openbox pulseaudio pulseaudio-utils
   # asset generators and peer tools
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123
   # Wine runs the Windows build's tests

@@ -1,0 +1,52 @@
+# Thin over CMake. `make run` builds Release and runs the demo; `make test` is what CI runs.
+JOBS    ?= $(shell nproc)
+B       := build
+CMAKE   := cmake
+PYTHON  := /usr/bin/python3
+
+.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows assets check-assets clean
+
+run: release
+	./$(B)/release/app/zelk
+
+release:
+	$(CMAKE) -S . -B $(B)/release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF
+	$(CMAKE) --build $(B)/release -j $(JOBS) --target zelk
+
+debug:
+	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
+	$(CMAKE) --build $(B)/debug -j $(JOBS)
+
+test: deps check-platform test-native test-asan test-windows
+
+deps:
+	scripts/install-deps.sh
+
+check-platform:
+	scripts/check-platform-tests.sh
+
+# Display tests get their own Xvfb and window manager from scripts/with-display.sh.
+test-native: debug
+	scripts/with-display.sh ctest --test-dir $(B)/debug --output-on-failure -j $(JOBS)
+
+test-asan:
+	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
+	$(CMAKE) --build $(B)/asan -j $(JOBS)
+	ctest --test-dir $(B)/asan --output-on-failure -j $(JOBS) -L unit
+
+windows:
+	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON
+	$(CMAKE) --build $(B)/windows -j $(JOBS)
+	@echo "zelk.exe: $(B)/windows/app/zelk.exe"
+
+test-windows: windows
+	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
+
+assets:
+	$(PYTHON) tools/assets/make_assets.py
+
+check-assets:
+	tools/assets/check_assets.sh
+
+clean:
+	rm -rf $(B)

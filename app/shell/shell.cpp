@@ -1,0 +1,104 @@
+#include "app/shell/shell.h"
+
+#include "platform/paths.h"
+#include "platform/system.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace zelk {
+
+uint32_t shutdownFlags = 0;
+int64_t timerFrequency = 0;
+int64_t startCount = 0;
+
+namespace {
+ShutdownStep soundShutdown = nullptr;
+ShutdownStep graphicsShutdown = nullptr;
+const char* logPath = nullptr;  // set by the first successful logMessage
+}
+
+void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics)
+{
+    soundShutdown = sound;
+    graphicsShutdown = graphics;
+}
+
+void errorExit(const char* text)
+{
+    // The sound thread mixes from engine-independent state, but it must be stopped before the window
+    // it was bound to goes away.
+    if ((shutdownFlags & kSoundUp) && soundShutdown) soundShutdown();
+    if ((shutdownFlags & kGraphicsUp) && graphicsShutdown) graphicsShutdown();
+    if (text) {
+        plat::messageBox("Zarnok Mirevault Demo Error", text, plat::BoxIcon::exclamation);
+        plat::exitProcess(1);
+    }
+    plat::exitProcess(0);
+}
+
+bool startClock()
+{
+    return plat::queryPerformanceFrequency(&timerFrequency) && plat::queryPerformanceCounter(&startCount);
+}
+
+long double secondsSinceStart()
+{
+    int64_t now = 0;
+    plat::queryPerformanceCounter(&now);
+    return static_cast<long double>(now - startCount) / timerFrequency;
+}
+
+// The first call of the run looks for a place that can be created (emptying the file there);
+// only when none can does it give up.
+static std::FILE* openLog()
+{
+    if (logPath) {
+        std::FILE* f = std::fopen(logPath, "a");
+        if (!f) fatalBox("Couldn't open logfile - '%s'\n", logPath);
+        return f;
+    }
+    for (int i = 0; const char* path = plat::logFilePath(i); ++i) {
+        if (std::FILE* f = std::fopen(path, "w")) {
+            logPath = path;
+            return f;
+        }
+    }
+    const char* wanted = plat::logFilePath(0);
+    fatalBox("Couldn't create logfile - '%s'\n", wanted ? wanted : "");
+}
+
+void logMessage(const char* format, ...)
+{
+    std::FILE* f = openLog();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(f, format, args);
+    va_end(args);
+    std::fclose(f);
+}
+
+const char* logFileInUse() { return logPath; }
+
+void fatalBox(const char* format, ...)
+{
+    char text[kBoxTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    plat::messageBox("Fatal Error!!", text, plat::BoxIcon::none);
+    plat::exitProcess(1);
+}
+
+void warningBox(const char* format, ...)
+{
+    char text[kBoxTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    plat::messageBox("Zarnok Sound System", text, plat::BoxIcon::none);
+}
+
+}  // namespace zelk

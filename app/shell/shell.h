@@ -1,0 +1,55 @@
+// The bottom of the application shell: the one fatal exit, the clock and the diagnostics that every
+// layer uses. It links to nothing above it: the sound system and the engine are shut down through the
+// steps the start-up registers here.
+#pragma once
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define ZELK_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define ZELK_PRINTF(f, a)
+#endif
+
+namespace zelk {
+
+// shutdownFlags bits; set by the start-up once the subsystem is up, never cleared.
+inline constexpr uint32_t kGraphicsUp = 1;  // the engine must be killed and released
+inline constexpr uint32_t kSoundUp = 2;     // ZSS must be shut down
+extern uint32_t shutdownFlags;
+
+using ShutdownStep = void (*)();
+// What errorExit runs for each flag: `sound` for kSoundUp, then `graphics` for kGraphicsUp.
+void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics);
+
+// Shuts down what is up (sound before graphics), then ends the process: with a text, after showing
+// it in a box captioned "Zarnok Mirevault Demo Error" (status 1); without one, silently (status 0).
+[[noreturn]] void errorExit(const char* text);
+
+// Performance-counter ticks per second and the count at start-up, read by startClock.
+extern int64_t timerFrequency;
+extern int64_t startCount;
+
+// Reads the counter's frequency, then the start count; false if the platform has no such counter.
+bool startClock();
+
+// Seconds since startCount, in extended precision. Any thread.
+long double secondsSinceStart();
+
+// Appends a formatted line to the log file; the first call of the run empties it. Each call opens and
+// closes the file. A log that cannot be opened ends the process through fatalBox.
+void logMessage(const char* format, ...) ZELK_PRINTF(1, 2);
+
+// A box captioned "Fatal Error!!", then status 1 at once, without the shut-down steps. Any thread.
+[[noreturn]] void fatalBox(const char* format, ...) ZELK_PRINTF(1, 2);
+
+// A box captioned "Zarnok Sound System"; returns when it is dismissed. Any thread.
+void warningBox(const char* format, ...) ZELK_PRINTF(1, 2);
+
+// The message box texts are formatted into buffers of this size (terminator included); longer text
+// is cut at the buffer's end.
+inline constexpr int kBoxTextSize = 1000;
+
+// The log file in use: null until the first logMessage has opened it.
+const char* logFileInUse();
+
+}  // namespace zelk

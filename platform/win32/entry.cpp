@@ -1,0 +1,5 @@
+#include "platform/entry.h"
+
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return zelkMain(instance); }
