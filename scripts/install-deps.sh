@@ -16,7 +16,7 @@ packages=(
   # display and sound for the tests, without hardware
   xvfb xauth x11-utils xdotool imagemagick openbox pulseaudio pulseaudio-utils
   # asset generators and peer tools
-  python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123
+  python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
 )
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no
