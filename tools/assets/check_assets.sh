@@ -130,6 +130,38 @@ if schism[1] < 3000 or abs(schism[0] - openmpt[0]) > 2.0:
 PYEOF
 }
 
+# The show's own S00..S2F output commands must sit on a channel without notes: other players
+# read S1x as glissando and S2x as finetune.  Rendered without them, the song must not change.
+control_commands_inert() {
+  "$PY" - "$HERE" "$TMP" <<'PYEOF'
+import os, subprocess, sys
+sys.path.insert(0, sys.argv[1])
+import itwriter as it, soundtrack
+renders = []
+for keep in (True, False):
+    song = soundtrack.make_song()
+    for ins in song.instruments:  # peer players draw random variation from their own seeds
+        ins.random_volume = ins.random_pan = 0
+    removed = 0
+    for p in song.patterns:
+        for cell in p.cells.values():
+            if not keep and cell.command == it.effect_number("S") and cell.param < 0x30:
+                cell.command, cell.param = None, 0
+                removed += 1
+    if not keep and not removed:
+        sys.exit("the song has no S00..S2F commands")
+    path = os.path.join(sys.argv[2], "control-%d.it" % keep)
+    with open(path, "wb") as f:
+        f.write(it.write_module(song))
+    subprocess.run(["openmpt123", "--render", "--force", "--no-float", "--dither", "0",
+                    "--output-type", "raw", path], check=True, capture_output=True)
+    with open(path + ".raw", "rb") as f:
+        renders.append(f.read())
+if not renders[1] or renders[0] != renders[1]:
+    sys.exit("the S00..S2F commands change the openmpt123 render")
+PYEOF
+}
+
 beep_size() {
   local size; size=$(stat -c %s "$DIR/Beep.pcm") || return 1
   [ "$size" -ge 1300 ] && [ "$size" -le 2300 ] || { echo "size $size"; return 1; }
@@ -172,6 +204,7 @@ check "ZORODO03.IT is IT 2.14 with every sample compressed, at most 64 KiB" modu
 check "ZORODO03.IT renders in openmpt123 without warnings, not silent" module_renders
 check "ZORODO03.IT has at least 6 channels and lasts 1..2 minutes" module_info
 check "ZORODO03.IT renders in Schism Tracker (headless) like in openmpt123" module_schism
+check "ZORODO03.IT's filter/echo commands change nothing in openmpt123" control_commands_inert
 check "Beep.pcm is 1300..2300 bytes" beep_size
 check "zelk.ico is a 32x32 16-colour icon" icon_format
 check "make_assets.py reproduces every file byte for byte" reproducible

@@ -1,10 +1,12 @@
 """The show's soundtrack, "Files\\ZORODO03.IT", written as code: samples, instruments and score.
 
-A 120 BPM piece in A minor for ten channels, 96 seconds before it loops: a filtered intro that
+A 120 BPM piece in A minor on ten channels plus a control channel, 100 seconds before it loops: a filtered intro that
 opens up, a groove with arpeggios and a lead, a high-passed breakdown with a pattern loop, a
 build-up with a snare roll, the groove again and an outro whose low-pass closes toward the loop
-point.  Channel 9 carries the crash and the show's own output commands (S02/S03 filter select,
-S04/S05 off/on, S08..S0F cutoff presets, S1x/S2x sweeps, S06/S07 echo); peer players ignore those.
+point.  Channel 10 holds no notes, only the show's own output commands (S02/S03 filter select,
+S04/S05 off/on, S08..S0F cutoff presets, S1x/S2x sweeps, S06/S07 echo): other players read
+S1x as glissando and S2x as a finetune for the channel's notes, so those commands must never
+share a channel with notes.
 """
 import math
 
@@ -14,7 +16,7 @@ import synth
 DRUM_RATE = 22050
 C5_HZ = 523.2511  # a single cycle of N frames is on pitch at C-5 with C5 speed = C5_HZ * N
 
-KICK, SNARE, HAT, BASS, PAD1, PAD2, PAD3, ARP, LEAD, FX = range(10)
+KICK, SNARE, HAT, BASS, PAD1, PAD2, PAD3, ARP, LEAD, FX, CONTROL = range(11)
 STEPS = 16  # rows per bar: a row is a sixteenth note
 
 # Instrument numbers.
@@ -77,7 +79,7 @@ def make_samples():
                   c5speed=int(round(C5_HZ * pad_length / pad_cycles)), loop=(0, pad_length)),
         single_cycle_sample("pluck", 64, [(1, 1.0), (2, 0.5), (3, 0.45), (4, 0.2), (5, 0.25),
                                           (7, 0.12), (9, 0.06)]),
-        single_cycle_sample("lead", 128, synth.square_harmonics(15, 1.15), peak=0.8,
+        single_cycle_sample("lead", 128, synth.square_harmonics(8, 1.15), peak=0.8,
                             vibrato_speed=10, vibrato_depth=5, vibrato_rate=24),
         single_cycle_sample("bell", 512, [(1, 1.0), (2, 0.3), (3, 0.2), (5, 0.12), (8, 0.08)],
                             bits=16),
@@ -112,7 +114,7 @@ def make_instruments():
                       volume_env=env([(0, 64), (2, 44), (10, 20), (40, 0)])),
         it.Instrument("lead", sample=S_LEAD, nna=it.NNA_OFF, fadeout=20, global_volume=110,
                       volume_env=env([(0, 30), (2, 64), (8, 52), (20, 46)], sustain=(3, 3)),
-                      pitch_env=env([(0, -3), (4, 0)])),
+                      pitch_env=env([(0, -2), (3, 0)])),
         it.Instrument("bell", sample=S_BELL, nna=it.NNA_CONTINUE, fadeout=16,
                       random_pan=16, volume_env=env([(0, 64), (4, 30), (24, 10), (60, 0)]),
                       pitch_env=env([(0, 0), (6, 0), (30, -4)])),
@@ -291,7 +293,7 @@ def lead_melody(s, text, volume=44):
 
 
 def bells(s, positions, volume=26):
-    """Terminal blips: (bar, step, note) on the lead channel's neighbour, the FX channel."""
+    """Terminal blips: (bar, step, note) on the FX channel."""
     for bar, step, name in positions:
         s.put(bar, step, FX, note=n(name), instrument=I_BELL, volume=it.vol(volume))
 
@@ -300,9 +302,9 @@ def crash(s, bar=0, step=0, volume=40):
     s.put(bar, step, FX, note=n("C-5"), instrument=I_CRASH, volume=it.vol(volume))
 
 
-# The show's own output commands, on the FX channel's effect column.
+# The show's own output commands, on the control channel.
 def fx(s, row, param):
-    s.row(row, FX, effect=("S", param))
+    s.row(row, CONTROL, effect=("S", param))
 
 
 def fx_sweep(s, first_row, rows, param):
@@ -476,8 +478,8 @@ ORDER = ["intro_a", "intro_b", "groove_a", "groove_b", "chorus_a", "chorus_b", "
          "build", "groove_b", "chorus_a", "chorus_b", "outro"]
 
 # Kick and bass in the middle, the pad spread by channel, hats and arp off-centre.
-CHANNEL_PAN = [32, 30, 40, 32, 18, 32, 46, 24, 36, 32]
-CHANNEL_VOLUME = [64, 58, 44, 60, 44, 44, 44, 52, 56, 48]
+CHANNEL_PAN = [32, 30, 40, 32, 18, 32, 46, 24, 36, 32, 32]
+CHANNEL_VOLUME = [64, 58, 44, 60, 44, 44, 44, 52, 56, 48, 64]
 
 
 def make_song():
