@@ -67,15 +67,15 @@ def noise_loop(length=3000):
 def make_samples():
     pad_length, pad_cycles = 8192, 100
     return [
-        it.Sample("kick", synth.to_frames(synth.kick(DRUM_RATE, seconds=0.26), 8),
-                  c5speed=DRUM_RATE),
+        it.Sample("kick", synth.to_frames(synth.kick(DRUM_RATE, seconds=0.26), 16),
+                  bits=16, c5speed=DRUM_RATE),
         it.Sample("snare", synth.to_frames(synth.snare(16000, seconds=0.2), 8, 0.9),
                   c5speed=16000),
         it.Sample("noise", synth.to_frames(noise_loop(), 8, 0.8), c5speed=44100,
                   loop=(0, 3000), pingpong=True),
-        # 16-bit: the bass and the bell carry the low end and the clean top.
+        # 16-bit where quantisation noise would be heard: the low end, the pad, the bell.
         single_cycle_sample("bass", 256, synth.saw_harmonics(24, 1.35), bits=16),
-        it.Sample("pad", synth.to_frames(pad_wave(pad_length), 8, 0.9),
+        it.Sample("pad", synth.to_frames(pad_wave(pad_length), 16, 0.9), bits=16,
                   c5speed=int(round(C5_HZ * pad_length / pad_cycles)), loop=(0, pad_length)),
         single_cycle_sample("pluck", 64, [(1, 1.0), (2, 0.5), (3, 0.45), (4, 0.2), (5, 0.25),
                                           (7, 0.12), (9, 0.06)]),
@@ -105,19 +105,19 @@ def make_instruments():
         # Slow swell, held while the key is down, long release; a new chord lets the old one
         # fade under it, and a repeated note fades its twin.
         it.Instrument("pad", sample=S_PAD, nna=it.NNA_FADE, dct=it.DCT_NOTE, dca=it.DCA_FADE,
-                      fadeout=10, pitch_pan_separation=6, pitch_pan_centre=n("A-4"),
+                      fadeout=16, pitch_pan_separation=6, pitch_pan_centre=n("A-4"),
                       random_volume=8, global_volume=100,
                       volume_env=env([(0, 0), (24, 48), (48, 64), (80, 56)], sustain=(3, 3)),
                       pan_env=env([(0, -8), (96, 8), (192, -8)], loop=(0, 2))),
         it.Instrument("pluck", sample=S_PLUCK, nna=it.NNA_FADE, fadeout=28,
                       pitch_pan_separation=10, pitch_pan_centre=n("C-5"),
                       volume_env=env([(0, 64), (2, 44), (10, 20), (40, 0)])),
-        it.Instrument("lead", sample=S_LEAD, nna=it.NNA_OFF, fadeout=20, global_volume=110,
+        # Monophonic: a new note cuts the last one; rests release with the fade-out.
+        it.Instrument("lead", sample=S_LEAD, nna=it.NNA_CUT, fadeout=20, global_volume=110,
                       volume_env=env([(0, 30), (2, 64), (8, 52), (20, 46)], sustain=(3, 3)),
                       pitch_env=env([(0, -2), (3, 0)])),
         it.Instrument("bell", sample=S_BELL, nna=it.NNA_CONTINUE, fadeout=16,
-                      random_pan=16, volume_env=env([(0, 64), (4, 30), (24, 10), (60, 0)]),
-                      pitch_env=env([(0, 0), (6, 0), (30, -4)])),
+                      random_pan=16, volume_env=env([(0, 64), (4, 30), (24, 10), (60, 0)])),
         it.Instrument("crash", sample=S_NOISE, nna=it.NNA_CONTINUE,
                       volume_env=env([(0, 64), (6, 44), (60, 14), (150, 0)])),
     ]
@@ -307,9 +307,10 @@ def fx(s, row, param):
     s.row(row, CONTROL, effect=("S", param))
 
 
-def fx_sweep(s, first_row, rows, param):
-    """Repeat a sweep command on consecutive rows: the sweep lasts as long as it is repeated."""
-    for r in range(first_row, first_row + rows):
+def fx_sweep(s, first_row, rows, param, every=1):
+    """Repeat a sweep command on every (or every second, ...) row: a sweep runs only on the
+    rows that carry it, x/48 octave per tick after the row's first tick."""
+    for r in range(first_row, first_row + rows, every):
         fx(s, r, param)
 
 
@@ -336,7 +337,7 @@ def intro_a():
     fx(s, 1, PRESET_300HZ)
     fx(s, 2, FILTER_ON)
     fx(s, 3, ECHO_ON)
-    fx_sweep(s, 8, 56, sweep_up(1))
+    fx_sweep(s, 8, 56, sweep_up(1), every=2)
     pad_chords(s, VERSE, volume=44)
     for bar in range(4):
         s.put(bar, 0, BASS, note=n(CHORDS[VERSE[bar]][1]), instrument=I_BASS, volume=it.vol(40))
@@ -350,7 +351,7 @@ def intro_a():
 def intro_b():
     """Hats and a half-time bass come in; the filter finishes opening and switches off."""
     s = Section()
-    fx_sweep(s, 0, 40, sweep_up(1))
+    fx_sweep(s, 0, 48, sweep_up(1), every=2)
     fx(s, 48, FILTER_OFF)
     drums(s, "sparse")
     bass_line(s, VERSE, "half")
@@ -479,7 +480,7 @@ ORDER = ["intro_a", "intro_b", "groove_a", "groove_b", "chorus_a", "chorus_b", "
 
 # Kick and bass in the middle, the pad spread by channel, hats and arp off-centre.
 CHANNEL_PAN = [32, 30, 40, 32, 18, 32, 46, 24, 36, 32, 32]
-CHANNEL_VOLUME = [64, 58, 44, 60, 44, 44, 44, 52, 56, 48, 64]
+CHANNEL_VOLUME = [64, 58, 52, 50, 44, 44, 44, 52, 56, 48, 64]
 
 
 def make_song():
