@@ -317,7 +317,7 @@ def fx_sweep(s, first_row, rows, param, every=1):
 LOWPASS, HIGHPASS = 0x02, 0x03
 FILTER_OFF, FILTER_ON = 0x04, 0x05
 ECHO_OFF, ECHO_ON = 0x06, 0x07
-PRESET_100HZ, PRESET_300HZ, PRESET_1K, PRESET_5K = 0x0A, 0x0B, 0x0C, 0x0D
+PRESET_300HZ, PRESET_1K, PRESET_5K = 0x0B, 0x0C, 0x0D  # S08..S0F: 10 Hz .. 44.1 kHz
 
 
 def sweep_down(x):
