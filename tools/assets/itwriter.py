@@ -28,9 +28,10 @@ Model (all numbers are the IT file's own units):
   pitch-pan separation/centre, global volume, default pan (None = off), random volume/pan
   variation, initial filter cutoff/resonance (None = off), a 120-entry keyboard of
   (note, sample number) pairs, and the volume, pan and pitch envelopes.
-- Envelope: up to 25 nodes of (tick, value) with ticks rising from 0 (at most 9999); loop and
-  sustain loop as (first node, last node) index pairs or None; carry; for the pitch envelope a
-  filter flag.  Envelope.from_steps builds the nodes from step lengths instead of ticks.
+- Envelope: up to 25 nodes (none is allowed, for loader fixtures) of (tick, value) with ticks
+  rising from 0 (at most 9999); loop and sustain loop as (first node, last node) index pairs or
+  None; carry; for the pitch envelope a filter flag.  Envelope.from_steps builds the nodes from
+  step lengths instead of ticks.
 - Sample: signed frames (8-bit -128..127 or 16-bit -32768..32767), C5 speed, global and default
   volume, default pan (None = off), loop and sustain loop as (begin, end) pairs with ping-pong
   flags, auto-vibrato speed/depth/rate/waveform.
@@ -156,10 +157,10 @@ class Envelope:
 
     def pack(self, kind):
         low, high = (0, 64) if kind == "volume" else (-32, 32)
-        nodes = self.nodes if self.nodes else [(0, 64 if kind == "volume" else 0)]
-        if not 1 <= len(nodes) <= MAX_ENVELOPE_NODES:
-            raise ValueError("%s envelope needs 1..25 nodes" % kind)
-        if nodes[0][0] != 0:
+        nodes = self.nodes
+        if len(nodes) > MAX_ENVELOPE_NODES:
+            raise ValueError("%s envelope has more than 25 nodes" % kind)
+        if nodes and nodes[0][0] != 0:
             raise ValueError("%s envelope must start at tick 0" % kind)
         for (t0, _), (t1, _) in zip(nodes, nodes[1:]):
             if t1 <= t0:
@@ -179,8 +180,8 @@ class Envelope:
             flags |= 0x80
         loop = self.loop or (0, 0)
         sustain = self.sustain or (0, 0)
-        for first, last in (loop, sustain):
-            if not 0 <= first <= last < len(nodes):
+        for span, (first, last) in ((self.loop, loop), (self.sustain, sustain)):
+            if span is not None and not 0 <= first <= last < len(nodes):
                 raise ValueError("%s envelope loop nodes out of range" % kind)
         out = bytearray(struct.pack("<6B", flags, len(nodes), loop[0], loop[1], sustain[0],
                                     sustain[1]))

@@ -276,6 +276,10 @@ class EnvelopeTest(unittest.TestCase):
         self.assertEqual(list(t[:6]), [1 | 2 | 0x80, 3, 0, 1, 0, 0])
         self.assertEqual(self.nodes(t), [(-32, 0), (32, 5), (0, 9999)])
 
+    def test_envelope_without_nodes(self):
+        v, _, _ = self.envelope_bytes(volume_env=it.Envelope([], enabled=False))
+        self.assertEqual(list(v[:6]), [0, 0, 0, 0, 0, 0])
+
     def test_missing_envelopes_get_disabled_defaults(self):
         v, p, t = self.envelope_bytes()
         for env, value in ((v, 64), (p, 0), (t, 0)):
@@ -287,6 +291,7 @@ class EnvelopeTest(unittest.TestCase):
             ("first tick not 0", it.Envelope([(1, 64)])),
             ("ticks not rising", it.Envelope([(0, 64), (5, 0), (5, 10)])),
             ("26 nodes", it.Envelope([(i, 0) for i in range(26)])),
+            ("sustain on an envelope without nodes", it.Envelope([], sustain=(0, 0))),
             ("tick past 9999", it.Envelope([(0, 0), (10000, 0)])),
             ("volume above 64", it.Envelope([(0, 65)])),
             ("loop past the last node", it.Envelope([(0, 0), (4, 0)], loop=(0, 2))),
