@@ -112,8 +112,9 @@ def make_instruments():
         it.Instrument("pluck", sample=S_PLUCK, nna=it.NNA_FADE, fadeout=28,
                       pitch_pan_separation=10, pitch_pan_centre=n("C-5"),
                       volume_env=env([(0, 64), (2, 44), (10, 20), (40, 0)])),
-        # Monophonic: a new note cuts the last one; rests release with the fade-out.
-        it.Instrument("lead", sample=S_LEAD, nna=it.NNA_CUT, fadeout=20, global_volume=110,
+        # Nearly monophonic: a new note fades the last one out within a few ticks (a plain cut
+        # would click), and rests release just as fast.
+        it.Instrument("lead", sample=S_LEAD, nna=it.NNA_FADE, fadeout=128, global_volume=110,
                       volume_env=env([(0, 30), (2, 64), (8, 52), (20, 46)], sustain=(3, 3)),
                       pitch_env=env([(0, -2), (3, 0)])),
         it.Instrument("bell", sample=S_BELL, nna=it.NNA_CONTINUE, fadeout=16,
