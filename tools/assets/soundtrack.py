@@ -159,10 +159,9 @@ def drums(s, style):
                 loud = step % 4 == 2
                 s.put(bar, step, HAT, note=n("C-6") if loud else n("A#5"), instrument=I_HAT,
                       volume=it.vol(40 if loud else 22),
-                      effect=("S", 0xC2) if not loud else None)
+                      effect=None if loud else ("S", 0xC2))  # soft ones cut after two ticks
             if style == "groove" and step == 14 and not last:
-                s.put(bar, step, HAT, note=n("C-6"), instrument=I_OPEN_HAT, volume=it.vol(34),
-                      effect=None)
+                s.put(bar, step, HAT, note=n("C-6"), instrument=I_OPEN_HAT, volume=it.vol(34))
         if style == "groove" and last:
             # A fill into the next section: snare on the last four sixteenths, panned across.
             for i, step in enumerate((12, 13, 14, 15)):
@@ -207,12 +206,10 @@ def bass_line(s, chords, style="groove"):
             s.put(bar, 6, BASS, note=it.NOTE_OFF)
 
 
-def pad_chords(s, chords, volume=40, hold=True):
+def pad_chords(s, chords, volume=40):
     for bar, chord in enumerate(chords):
         for channel, name in zip((PAD1, PAD2, PAD3), CHORDS[chord][0]):
             s.put(bar, 0, channel, note=n(name), instrument=I_PAD, volume=it.vol(volume))
-            if not hold:
-                s.put(bar, 12, channel, note=it.NOTE_OFF)
 
 
 def pad_swell(s, bar, start, end, ticks_per_row=6):
@@ -249,15 +246,15 @@ def arpeggio(s, chords, shape="up", volume=34, octave_up=True, fade_to=None):
 
 def parse_melody(text):
     """Bar-separated ("|") notes "NOTE:LEN[flags]" or rests ".:LEN"; flags: ~ vibrato on the
-    held part, / glide into the note (tone portamento), > fade out while held, j chip
-    arpeggio (J) of a minor (jm) or major (jM) triad."""
+    held part, / glide into the note (tone portamento), > fade out while held, jXY a chip
+    arpeggio (J) adding X and Y semitones (hex digits)."""
     bars = []
     for bar_text in text.split("|"):
         events, step = [], 0
         for token in bar_text.split():
             name, rest = token.split(":")
-            length = int("".join(ch for ch in rest if ch.isdigit()))
-            flags = "".join(ch for ch in rest if not ch.isdigit())
+            digits = len(rest) - len(rest.lstrip("0123456789"))
+            length, flags = int(rest[:digits]), rest[digits:]
             events.append((step, name, length, flags))
             step += length
         if step != STEPS:
@@ -277,13 +274,12 @@ def lead_melody(s, text, volume=44):
                 cell["effect"] = ("G", 0x20)
             else:
                 cell["instrument"] = I_LEAD
-            if "jm" in flags:
-                cell["effect"] = ("J", 0x37)
-            elif "jM" in flags:
-                cell["effect"] = ("J", 0x47)
+            arpeggio_param = int(flags[flags.index("j") + 1:][:2], 16) if "j" in flags else None
+            if arpeggio_param is not None:
+                cell["effect"] = ("J", arpeggio_param)
             s.put(bar, step, LEAD, **cell)
             for k in range(1, length):
-                if "jm" in flags or "jM" in flags:
+                if arpeggio_param is not None:
                     s.put(bar, step + k, LEAD, effect=("J", 0))  # J00: the same arpeggio
                 elif "~" in flags and k >= 2:
                     s.put(bar, step + k, LEAD, effect=("H", 0x46 if k == 2 else 0))
@@ -380,8 +376,9 @@ VERSE_MELODY = ("E-5:6~ D-5:2 C-5:4 B-4:2 C-5:2 | A-4:8~ C-5:4 F-5:4 | "
                 "E-5:6 G-5:2/ E-5:4 D-5:2 C-5:2 | D-5:12~ B-4:4")
 CHORUS_MELODY = ("F-5:4 E-5:2 D-5:2 A-5:8~ | E-5:6 C-5:2 E-5:4 A-5:4 | "
                  "C-6:8~ A-5:4 F-5:4 | G#5:6 B-5:2/ G#5:4 E-5:4>")
-CHORUS_MELODY_2 = ("D-6:4jm A-5:4 F-5:4 D-5:4 | E-5:4jm A-5:4 C-6:4 E-6:4/ | "
-                   "F-6:8~ E-6:4 C-6:4 | B-5:8jM .:2 G#5:6>")
+# Arpeggios of the bar's chord from the held note: Dm from D, Am from E, E from B.
+CHORUS_MELODY_2 = ("D-6:4j37 A-5:4 F-5:4 D-5:4 | E-5:4j58 A-5:4 C-6:4 E-6:4/ | "
+                   "F-6:8~ E-6:4 C-6:4 | B-5:8j59 .:2 G#5:6>")
 
 
 def groove_b():
