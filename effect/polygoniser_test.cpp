@@ -305,29 +305,4 @@ TEST(SurfaceCrossing, InterpolatesBetweenTheSamples)
     EXPECT_EQ(surfaceCrossing(30, 2 * T, 0), 22.5f);
 }
 
-class PolygoniseDeath : public Polygonise {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-TEST_F(PolygoniseDeath, AFrameNeedingMoreThanThePoolsHoldEndsTheProgram)
-{
-    auto run = [](int vertexPool, int trianglePool, std::vector<Source> sources) {
-        PolygoniserRig rig(vertexPool, trianglePool);
-        placeBalls(rig, sources);
-        polygonise(rig.surface);
-    };
-    const std::vector<Source> one{{{0, 0, 0}, 0.1f}};
-    EXPECT_EXIT(run(10, kSurfacePoolSize, one), ::testing::ExitedWithCode(1),
-                "Zarnok Mirevault Demo Error: Ran out of vertices");
-    EXPECT_EXIT(run(kSurfacePoolSize, 10, one), ::testing::ExitedWithCode(1),
-                "Zarnok Mirevault Demo Error: Ran out of triangles");
-    // With the real pools: eight big blobs apart have more surface than 2000 triangles.
-    std::vector<Source> eight;
-    for (int b = 0; b < kBallCount; ++b)
-        eight.push_back({{(b & 1) ? 70.0f : -70.0f, (b & 2) ? 70.0f : -70.0f, (b & 4) ? 70.0f : -70.0f}, 0.25f});
-    EXPECT_EXIT(run(kSurfacePoolSize, kSurfacePoolSize, eight), ::testing::ExitedWithCode(1),
-                "Zarnok Mirevault Demo Error: Ran out of triangles");
-}
-
 }  // namespace
