@@ -1,6 +1,7 @@
 #include "z3d/instance.h"
 
 #include "platform/wall_clock.h"
+#include "z3d/allocation_local.h"
 #include "z3d/instance_local.h"
 
 #include <cstring>
@@ -56,7 +57,7 @@ int listDisplayDevices(Z3DInstance& instance, DisplayModeSource modeAt, Z3DDevic
         return instance.setError("No direct colour resolutions found for device");
     }
 
-    Z3DResolution* list = new (std::nothrow) Z3DResolution[qualifying];
+    Z3DResolution* list = allocateArray<Z3DResolution>(qualifying);
     if (!list) {
         delete[] device;
         return instance.setError("Could not allocate resolution list");

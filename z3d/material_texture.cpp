@@ -1,7 +1,5 @@
 #include "z3d/material_texture.h"
 
-#include <cmath>
-
 namespace zelk {
 
 void Z3DMaterial::setShininess(float value)

@@ -1,7 +1,8 @@
 #include "z3d/object.h"
 
+#include "z3d/allocation_local.h"
+
 #include <cmath>
-#include <new>
 
 namespace zelk {
 
@@ -21,13 +22,6 @@ bool unit(Vector3 v, Vector3* out)
     if (!(length > 0.0f) || !std::isfinite(length)) return false;
     *out = Vector3{v.x / length, v.y / length, v.z / length};
     return true;
-}
-
-template <typename T>
-T* allocateArray(int32_t count)
-{
-    if (count <= 0) return nullptr;
-    return new (std::nothrow) T[count]();
 }
 
 int32_t heldCount(int32_t count, int32_t capacity) { return (count < 0 || count > capacity) ? capacity : count; }

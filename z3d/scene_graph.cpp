@@ -1,7 +1,8 @@
 #include "z3d/scene_graph.h"
 
+#include "z3d/allocation_local.h"
+
 #include <cmath>
-#include <new>
 
 namespace zelk {
 
@@ -61,9 +62,9 @@ void Z3DLight::setSpotCutoff(float angle) { spotCutoff = heldWithin(angle, kMinC
 
 Z3DScene::Z3DScene(int32_t cameras_, int32_t objects_)
 {
-    if (cameras_ > 0) cameras = new (std::nothrow) Z3DCamera[cameras_];
+    cameras = allocateArray<Z3DCamera>(cameras_);
     cameraCount = cameras ? cameras_ : 0;
-    if (objects_ > 0) objects = new (std::nothrow) Z3DObject*[objects_]();
+    objects = allocateArray<Z3DObject*>(objects_);
     objectCapacity = objects ? objects_ : 0;
 }
 

@@ -137,7 +137,7 @@ TEST(Frame, DirectionAndUpAreNormalisedButALightDirectionIsNot)
 
 TEST(Frame, AVectorWithoutALengthLeavesTheStoredOneAsItWas)
 {
-    const Vector3 noDirection[] = {{0, 0, 0}, {-0.0f, 0, 0}, {kNaN, 1, 0}, {1e-30f, 0, 0}};
+    const Vector3 noDirection[] = {{0, 0, 0}, {-0.0f, 0, 0}, {kNaN, 1, 0}, {0, kNaN, kNaN}};
     for (Vector3 v : noDirection) {
         Z3DCamera camera;
         camera.setDirection(Vector3{1, 0, 0});
