@@ -6,13 +6,16 @@
 // belongs to the caller until it is passed to the matching delete operation (deleting null does
 // nothing); scenes and objects do not own the objects they list.
 #pragma once
+#include "platform/gl.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "z3d/material_texture.h"
 #include "z3d/object.h"
 #include "z3d/scene_graph.h"
 #include "z3d/types.h"
 
 #include <cstdint>
+#include <thread>
 
 namespace zelk {
 
@@ -31,14 +34,9 @@ struct Z3DDeviceInfo {
     int32_t resolutionCount = 0;
 };
 
-// Handles of the window system, opaque to the engine's users.
-using Z3DWindowHandle = void*;
-// The application's window procedure: window, message, wParam, lParam; returns the message result.
-using Z3DMessageHandler = intptr_t (*)(Z3DWindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-
 // State shared by all instances.
 struct Z3DShared {
-    Z3DMessageHandler messageHandler = nullptr;  // gets every message the render window leaves alone
+    plat::WindowProc messageHandler = nullptr;  // gets every message the render window leaves alone
     int32_t profileStart = 0;                    // wall-clock milliseconds since process start
     int32_t profileStop = 0;
     int32_t frameCount = 0;                      // frames drawn since startProfiling
@@ -59,15 +57,15 @@ public:
     int32_t height = 480;
     int32_t bitsPerPixel = 16;
     plat::InstanceHandle applicationInstance = nullptr;
-    Z3DWindowHandle window = nullptr;        // the render window, null while none exists
+    plat::Window window = nullptr;           // the render window, null while none exists
     char title[kTextSize] = "Zarnok Z3D Application";  // window class name and window title
     char lastError[kTextSize] = "No Error";
     int32_t savedCursorCount = 0;            // cursor display count before the render thread hid it
-    void* deviceContext = nullptr;           // of the render window
-    void* glContext = nullptr;               // current on the render thread
-    void* thread = nullptr;                  // the render-window thread
-    uint32_t threadId = 0;
-    void* cursor = nullptr;                  // the arrow cursor of the window class
+    plat::DeviceContext deviceContext = nullptr;  // of the render window
+    plat::GlContext glContext = nullptr;          // current on the render thread
+    std::thread thread;                           // the render-window thread
+    std::thread::id threadId;
+    plat::Cursor cursor = nullptr;                // the arrow cursor of the window class
     int32_t nextTextureName = 1;             // next OpenGL texture name to hand out
     int32_t glLightCount = 0;                // OpenGL lights used so far in the frame being drawn
     int32_t drawingTriangles = 0;            // a triangle batch is open
@@ -90,9 +88,9 @@ public:
     // Copies the text with its terminator into the title, cut to 63 characters. Takes effect only
     // before the render window exists.
     virtual void setTitle(const char* text);
-    virtual Z3DWindowHandle getWindow() const { return window; }
+    virtual plat::Window getWindow() const { return window; }
     // Stores the procedure (or none) for every instance.
-    virtual void setMessageHandler(Z3DMessageHandler handler) { z3dShared.messageHandler = handler; }
+    virtual void setMessageHandler(plat::WindowProc handler) { z3dShared.messageHandler = handler; }
     // The lastError buffer itself; "No Error" before any failure.
     virtual const char* getLastError() const { return lastError; }
 

@@ -66,7 +66,7 @@ TEST(Instance, SetTitleCutsLongTextsTo63Characters)
     }
 }
 
-intptr_t someHandler(Z3DWindowHandle, uint32_t, uintptr_t, intptr_t) { return 7; }
+intptr_t someHandler(plat::Window, uint32_t, uintptr_t, intptr_t) { return 7; }
 
 TEST(Instance, TheMessageHandlerServesEveryInstance)
 {

@@ -2,19 +2,15 @@
 // pixel format.
 #include "platform/display_modes.h"
 
+#include "platform/sdl/sdl_video.h"
+
 #include <SDL.h>
 
 namespace plat {
 
-static bool videoReady()
-{
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
-
 bool displayModeAt(int index, DisplayMode* mode)
 {
-    if (index < 0 || !videoReady()) return false;
+    if (index < 0 || !ensureSdlVideo()) return false;
     if (index >= SDL_GetNumDisplayModes(0)) return false;
     SDL_DisplayMode m;
     if (SDL_GetDisplayMode(0, index, &m) != 0) return false;
