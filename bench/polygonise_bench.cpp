@@ -144,6 +144,22 @@ void BM_ReferenceWithoutSharing(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceWithoutSharing)->Unit(benchmark::kMicrosecond);
 
+// What both spend on the field alone: 21³ samples of eight balls in extended precision.
+void BM_FieldSamplesOnly(benchmark::State& state)
+{
+    Ball balls[kBallCount];
+    placeFountain(balls);
+    std::vector<float> grid(size_t(kGridSamples) * kGridSamples * kGridSamples);
+    for (auto _ : state) {
+        size_t n = 0;
+        for (int k = 0; k < kGridSamples; ++k)
+            for (int j = 0; j < kGridSamples; ++j)
+                for (int i = 0; i < kGridSamples; ++i) grid[n++] = fieldAt(balls, coordinate(i), coordinate(j), coordinate(k));
+        benchmark::DoNotOptimize(grid.data());
+    }
+}
+BENCHMARK(BM_FieldSamplesOnly)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
