@@ -16,6 +16,13 @@ for _ in $(seq 1 100); do
 done
 DISPLAY=$display openbox >/dev/null 2>&1 &
 wm=$!
+# A window mapped while the window manager is still taking over the screen can wait forever for its
+# MapNotify, so the command starts only once openbox has announced itself on the root window.
+for _ in $(seq 1 100); do
+  DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 $wm 2>/dev/null || break
+  sleep 0.1
+done
 cleanup() { kill $wm $xvfb 2>/dev/null; wait $wm $xvfb 2>/dev/null; }
 trap cleanup EXIT
 DISPLAY=$display "$@"

@@ -1,5 +1,7 @@
-// Named auto-reset events over one mutex and condition variable per event. The registry keeps an event
-// while any handle to it is open, as a kernel keeps a named object.
+// Named auto-reset events over one mutex and condition variable per event. An event exists while any
+// handle to it is open, as a kernel keeps a named object; the record itself stays in the registry and is
+// used again by the next create of the name, so an event made and closed every frame allocates nothing
+// after the first time.
 #include "platform/events.h"
 
 #include <chrono>
@@ -7,10 +9,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 struct plat::EventObject {
     std::string name;
-    int handles = 0;
+    int handles = 0;  // 0: the event does not exist (closed by its last handle)
     bool signalled = false;
     std::mutex mutex;
     std::condition_variable changed;
@@ -20,9 +23,9 @@ namespace plat {
 namespace {
 
 std::mutex registryMutex;
-std::map<std::string, EventObject*>& registry()
+std::map<std::string, EventObject*, std::less<>>& registry()
 {
-    static std::map<std::string, EventObject*> events;
+    static std::map<std::string, EventObject*, std::less<>> events;
     return events;
 }
 
@@ -30,7 +33,7 @@ Event find(const char* name, bool create)
 {
     if (!name) return nullptr;
     std::lock_guard lock(registryMutex);
-    auto found = registry().find(name);
+    auto found = registry().find(std::string_view(name));
     EventObject* event = found != registry().end() ? found->second : nullptr;
     if (!event) {
         if (!create) return nullptr;
@@ -39,6 +42,10 @@ Event find(const char* name, bool create)
         registry()[name] = event;
     }
     std::lock_guard eventLock(event->mutex);
+    if (event->handles == 0) {
+        if (!create) return nullptr;
+        event->signalled = false;  // a new event under an old name
+    }
     ++event->handles;
     return event;
 }
@@ -63,14 +70,8 @@ void closeEvent(Event event)
 {
     if (!event) return;
     std::lock_guard lock(registryMutex);
-    bool last;
-    {
-        std::lock_guard eventLock(event->mutex);
-        last = --event->handles == 0;
-    }
-    if (!last) return;
-    registry().erase(event->name);
-    delete event;
+    std::lock_guard eventLock(event->mutex);
+    if (event->handles > 0 && --event->handles == 0) event->signalled = false;
 }
 
 WaitResult waitForEvent(Event event, uint32_t ms)

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,13 +20,56 @@
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// A window's message queue: a ring that grows only when full, so a steady flow of posts (one render
+// request per frame) allocates nothing once it has found its size.
+class MessageRing {
+public:
+    bool empty() const { return count == 0; }
+    void pushBack(const plat::Message& m)
+    {
+        makeRoom();
+        slots[(head + count++) % slots.size()] = m;
+    }
+    void pushFront(const plat::Message& m)
+    {
+        makeRoom();
+        head = (head + slots.size() - 1) % slots.size();
+        slots[head] = m;
+        ++count;
+    }
+    plat::Message popFront()
+    {
+        plat::Message m = slots[head];
+        head = (head + 1) % slots.size();
+        --count;
+        return m;
+    }
+
+private:
+    void makeRoom()
+    {
+        if (count < slots.size()) return;
+        std::vector<plat::Message> bigger(std::max<size_t>(16, slots.size() * 2));
+        for (size_t i = 0; i < count; ++i) bigger[i] = slots[(head + i) % slots.size()];
+        slots.swap(bigger);
+        head = 0;
+    }
+    std::vector<plat::Message> slots;
+    size_t head = 0;
+    size_t count = 0;
+};
+
+}  // namespace
+
 struct plat::WindowObject {
     SDL_Window* sdl = nullptr;
     uint32_t sdlId = 0;
     plat::WindowProc procedure = nullptr;
     std::thread::id owner;
     std::mutex mutex;  // guards queue and timers: postMessage comes from any thread
-    std::deque<plat::Message> queue;
+    MessageRing queue;
     struct Timer {
         uintptr_t id;
         std::chrono::milliseconds interval;
@@ -107,8 +149,8 @@ int characterOf(uintptr_t vk)
 void enqueue(Window w, const Message& m, bool front = false)
 {
     std::lock_guard lock(w->mutex);
-    if (front) w->queue.push_front(m);
-    else w->queue.push_back(m);
+    if (front) w->queue.pushFront(m);
+    else w->queue.pushBack(m);
 }
 
 // Moves SDL's pending events into the queues of the windows this thread owns.
@@ -147,8 +189,7 @@ bool takeQueued(Window w, Message* out)
 {
     std::lock_guard lock(w->mutex);
     if (!w->queue.empty()) {
-        *out = w->queue.front();
-        w->queue.pop_front();
+        *out = w->queue.popFront();
         return true;
     }
     Clock::time_point now = Clock::now();
@@ -344,6 +385,15 @@ bool killTimer(Window window, uintptr_t id)
     if (it == t.end()) return false;
     t.erase(it);
     return true;
+}
+
+int ownSdlWindows(SDL_Window** out, int max)
+{
+    std::lock_guard lock(registryMutex);
+    int n = 0;
+    for (auto w = windows().rbegin(); w != windows().rend() && n < max; ++w)
+        if ((*w)->owner == std::this_thread::get_id()) out[n++] = (*w)->sdl;
+    return n;
 }
 
 // The device context of an SDL window is the window itself.

@@ -18,3 +18,36 @@ bool displayModeAt(int index, DisplayMode* mode)
 }
 
 }  // namespace plat
+
+namespace plat {
+
+bool readDisplayMode(int index, DisplayModeRecord* record)
+{
+    if (index < 0) return false;
+    DEVMODEA dm = {};
+    dm.dmSize = sizeof dm;
+    if (!EnumDisplaySettingsA(nullptr, static_cast<DWORD>(index), &dm)) return false;
+    record->index = index;
+    record->mode = {static_cast<int>(dm.dmPelsWidth), static_cast<int>(dm.dmPelsHeight),
+                    static_cast<int>(dm.dmBitsPerPel)};
+    record->fields = dm.dmFields;
+    return true;
+}
+
+int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
+{
+    if (!record) return ChangeDisplaySettingsA(nullptr, flags);
+    DEVMODEA dm = {};
+    dm.dmSize = sizeof dm;
+    if (record->index >= 0 && !EnumDisplaySettingsA(nullptr, static_cast<DWORD>(record->index), &dm)) {
+        dm = {};
+        dm.dmSize = sizeof dm;
+    }
+    dm.dmPelsWidth = static_cast<DWORD>(record->mode.width);
+    dm.dmPelsHeight = static_cast<DWORD>(record->mode.height);
+    dm.dmBitsPerPel = static_cast<DWORD>(record->mode.bitsPerPixel);
+    dm.dmFields = record->fields;
+    return ChangeDisplaySettingsA(&dm, flags);
+}
+
+}  // namespace plat
