@@ -79,12 +79,41 @@ public:
     // with `return setError("...")`.
     int setError(const char* text);
 
+    Z3DInstance() = default;
+    Z3DInstance(const Z3DInstance&) = delete;
+    Z3DInstance& operator=(const Z3DInstance&) = delete;
+    // An instance released while its render thread runs (kill failed or was never called) lets the
+    // thread go; release it only after a successful kill.
+    ~Z3DInstance();
+
+    // The render thread's own steps (render_window.cpp): puts the display into the requested mode, with
+    // the fallbacks of depth first, then size (1 when it runs in the mode), and asks for the nearest
+    // double-buffered RGBA pixel format with a 16-bit depth buffer (1, or 0 when there is none).
+    int switchToFullScreen();
+    int choosePixelFormat();
+
     // The primary display as the one device "Default" with its modes of 16 or more bits per pixel, in
     // the display's order, repeats kept. On success *devices is a new array of *count (1) devices for the
     // caller to free with releaseDeviceList; on failure they are null and 0 and lastError says why:
     // "Could not allocate device list", "No direct colour resolutions found for device" or
     // "Could not allocate resolution list". May be called any number of times.
     virtual int enumerateDevices(Z3DDeviceInfo** devices, int32_t* count);
+    // Keeps the module handle, a copy of the device record (its mode list stays the caller's) and the
+    // mode, then starts the render-window thread and waits at most 10000 ms until it has its full-screen
+    // window with a current OpenGL context. Failures: "Could not create rendering window message
+    // thread", "Timed out waiting for initialisation" (also after a set-up failure on the render thread,
+    // whose own text it replaces). Call once, after setTitle and setMessageHandler.
+    virtual int init(plat::InstanceHandle instance, const Z3DDeviceInfo& chosenDevice, const Z3DResolution& mode);
+    // Has the render thread draw the scene and waits at most 5000 ms for the frame. Failures: "No render
+    // window found to render in", "Timed out waiting for render". Drawing errors (null scene, no camera,
+    // too many lights, bad vertices, no memory for mipmaps) only set lastError; the result stays 1. The
+    // scene graph is the render thread's while this waits, and must not change after a time-out.
+    virtual int render(Z3DScene* scene);
+    // Shows the cursor again (up to the count the render thread found), then has the render thread
+    // close the window, release the contexts and restore the display mode, waiting at most 10000 ms.
+    // Failures: "No rendering window exists to shutdown" (also for a second kill), "No render window
+    // found to shutdown", "Timed out waiting for shutdown".
+    virtual int kill();
     // Copies the text with its terminator into the title, cut to 63 characters. Takes effect only
     // before the render window exists.
     virtual void setTitle(const char* text);

@@ -1,0 +1,7 @@
+#include "z3d/gl_call_counts.h"
+
+namespace zelk {
+
+GlCallCounts glCallCounts;
+
+}  // namespace zelk
