@@ -130,6 +130,8 @@ intptr_t defWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr
 
 bool postMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
+    // PostMessageA takes no window as the calling thread's own queue; the contract has no such case.
+    if (!window) return false;
     return PostMessageA(handle(window), message, wParam, lParam) != 0;
 }
 
