@@ -9,6 +9,7 @@
 namespace zelk {
 
 uint32_t shutdownFlags = 0;
+std::atomic<int32_t> escapePressed{0};
 int64_t timerFrequency = 0;
 int64_t startCount = 0;
 
@@ -35,6 +36,14 @@ void errorExit(const char* text)
         plat::exitProcess(1);
     }
     plat::exitProcess(0);
+}
+
+intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    constexpr uintptr_t kEscapeCharacter = 27;
+    if (message != plat::kWmChar) return plat::defWindowProc(window, message, wParam, lParam);
+    if (wParam == kEscapeCharacter) escapePressed = 1;
+    return 0;
 }
 
 bool startClock()

@@ -2,6 +2,9 @@
 // layer uses. It links to nothing above it: the sound system and the engine are shut down through the
 // steps the start-up registers here.
 #pragma once
+#include "platform/window.h"
+
+#include <atomic>
 #include <cstdint>
 
 #if defined(__GNUC__)
@@ -24,6 +27,15 @@ void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics);
 // Shuts down what is up (sound before graphics), then ends the process: with a text, after showing
 // it in a box captioned "Zarnok Mirevault Demo Error" (status 1); without one, silently (status 0).
 [[noreturn]] void errorExit(const char* text);
+
+// 1 once Escape has been typed into the render window: written by renderWindowHook on the render
+// thread, read once per frame by the timeline on the main thread.
+extern std::atomic<int32_t> escapePressed;
+
+// The application's handler of render-window messages (installed with the engine's
+// setMessageHandler): a WM_CHAR of 27 sets escapePressed; every WM_CHAR answers 0; anything else goes
+// to the default window procedure. Render thread.
+intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // Performance-counter ticks per second and the count at start-up, read by startClock.
 extern int64_t timerFrequency;

@@ -148,3 +148,32 @@ TEST_F(ShellDeath, ALogThatCannotBeReopenedIsFatal)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderWindowHook, OnlyTheEscapeCharacterSetsTheFlag)
+{
+    struct Case {
+        uint32_t message;
+        uintptr_t wParam;
+        int32_t escape;
+    } cases[] = {
+        {plat::kWmChar, 27, 1},
+        {plat::kWmChar, 'a', 0},
+        {plat::kWmChar, 13, 0},
+        {plat::kWmKeyDown, plat::kVkEscape, 0},  // the key press itself is not the character
+        {plat::kWmKeyUp, plat::kVkEscape, 0},
+        {plat::kWmTimer, 27, 0},
+    };
+    for (const Case& c : cases) {
+        zelk::escapePressed = 0;
+        const intptr_t answer = zelk::renderWindowHook(nullptr, c.message, c.wParam, 1);
+        EXPECT_EQ(zelk::escapePressed.load(), c.escape) << c.message << " " << c.wParam;
+        if (c.message == plat::kWmChar) {
+            EXPECT_EQ(answer, 0);
+        }
+    }
+    zelk::escapePressed = 0;
+}
+
+}  // namespace
