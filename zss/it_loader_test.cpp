@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -520,6 +523,22 @@ TEST_F(ItLoader, RandomDamageNeverReadsOutsideTheBytes)
         zssFreeModule(m);
     }
     EXPECT_GT(loaded, 0);
+}
+
+TEST_F(ItLoader, TheShowsModuleLoads)
+{
+    std::ifstream f(std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    for (int resample : {0, 1}) {
+        Loaded l(bytes, resample);
+        ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+        EXPECT_EQ(zssStatus, 0);
+        EXPECT_GT(l->orderCount, 0);
+        EXPECT_GT(l->instrumentCount, 0);
+        for (int i = 0; i < l->sampleCount; ++i)
+            EXPECT_EQ(l->samples[i].data != nullptr, l->samples[i].length > 0) << "sample " << i;
+    }
 }
 
 TEST_F(ItLoader, FreeModuleIgnoresNull) { zssFreeModule(nullptr); }
