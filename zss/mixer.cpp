@@ -512,6 +512,16 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     }
 
     int64_t pos = fixedOf(voice->position);
+    // A position outside the sample (set from outside the mixer) counts as the end of the sample:
+    // without a loop the voice ends, with one it starts the loop again.
+    if (voice->position.index < 0 || voice->position.index >= voice->length) {
+        if (!looped) {
+            stopVoice(voice);
+            return;
+        }
+        pos = sampleStart(s);
+        voice->direction = 0;
+    }
     if (!looped)
         mixNoLoop(voice, r, pos, frames);
     else if (pingPong)

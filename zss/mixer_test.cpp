@@ -520,6 +520,36 @@ TEST(MixerVoices, UnusableLoopRangesAreIgnored)
     }
 }
 
+TEST(MixerVoices, PositionsOutsideTheSampleAreNotRead)
+{
+    ASSERT_EQ(zssMixerInit(kMix16Mono, 1, kRate, 8), 1);
+    std::vector<int8_t> data = ramp(30);
+    const struct {
+        int flags;
+        int32_t index;
+        int direction;
+        std::vector<int32_t> out;
+    } cases[] = {
+        {0, 30, 0, {0, 0, 0}},
+        {0, -5, 0, {0, 0, 0}},
+        {kSampleLoop, 200, 0, {10, 11, 12}},
+        {kSampleLoop | kSamplePingPongLoop, 150, 1, {10, 11, 12}},
+        {kSampleLoop | kSamplePingPongLoop, -1, 1, {10, 11, 12}},
+    };
+    for (const auto& c : cases) {
+        ZSSVoice v = directVoice(data, 1, 0);
+        v.sampleFlags = c.flags;
+        v.loopStart = 10;
+        v.loopEnd = 20;
+        v.position = {0, c.index};
+        v.direction = c.direction;
+        std::vector<int32_t> out(3, 0);
+        mixVoice(&v, out.data(), 3);
+        EXPECT_EQ(out, c.out) << c.flags << " at " << c.index;
+        EXPECT_EQ(v.state, c.flags ? kVoiceActive : kVoiceFree);
+    }
+}
+
 TEST(MixerVoices, EmptySampleIsNeverRead)
 {
     ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, kRate, 8), 1);
