@@ -20,9 +20,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr uint32_t kFractionMax = 0xFFFFFFFFu;  // F, the largest fraction
 
-using OutputRoutine = void (*)(const int32_t* block, uint8_t* out, int frames, bool echo, int shift);
-OutputRoutine outputRoutine = nullptr;
-int blockSpanFrames = 0;  // blockSpan as it was when the mixer was initialised (the area is sized by it)
+using OutputRoutine = decltype(ZSSMixerState::outputRoutine);
 
 int frameBytes(int format) { return (format & 1 ? 2 : 1) * (format & 2 ? 2 : 1); }
 int channelsOf(int format) { return format & 2 ? 2 : 1; }
@@ -304,7 +302,7 @@ void mixBlock(ZSSModule* module)
     const int channels = channelsOf(m.format);
     const int n = blockFramesForTempo(module->tempo);
     int start = m.blockStart + n;
-    if (start >= blockSpanFrames) start = 0;
+    if (start >= m.blockSpan) start = 0;
     m.blockStart = start;
     m.blockFrames = n;
     int32_t* block = m.mixArea + start * channels;
@@ -364,7 +362,7 @@ int zssMixerInit(int format, int channelOrder, int rate, int voices)
     m.voiceCount = voices;
     m.format = format;
     m.channelOrder = channelOrder;
-    outputRoutine = kOutputRoutines[format][channelOrder != 0 ? 1 : 0];
+    m.outputRoutine = kOutputRoutines[format][channelOrder != 0 ? 1 : 0];
     m.rate = rate;
     m.rateStep = static_cast<uint32_t>(4294967296.0 / rate);
 
@@ -375,9 +373,9 @@ int zssMixerInit(int format, int channelOrder, int rate, int voices)
     // At least the 128 KiB area; more when a block at the slowest tempo placed at the far end of the
     // block span would not fit in it.
     const int channels = channelsOf(format);
-    blockSpanFrames = zssSettings.blockSpan;
+    m.blockSpan = zssSettings.blockSpan;
     const int longestBlock = blockFramesForTempo(1);
-    m.mixAreaFrames = std::max(kMixAreaBytes / (4 * channels), blockSpanFrames + longestBlock);
+    m.mixAreaFrames = std::max(kMixAreaBytes / (4 * channels), m.blockSpan + longestBlock);
     m.mixArea = new (std::nothrow) int32_t[static_cast<size_t>(m.mixAreaFrames) * channels]();
     if (!m.mixArea) {
         m.mixAreaFrames = 0;
@@ -427,7 +425,7 @@ void zssMix(int byteCount, void* destination)
             m.readIndex = 0;
         }
         const int chunk = std::min(frames, m.blockFrames - m.readIndex);
-        outputRoutine(m.mixArea + (m.blockStart + m.readIndex) * channels, out, chunk, echo, shift);
+        m.outputRoutine(m.mixArea + (m.blockStart + m.readIndex) * channels, out, chunk, echo, shift);
         out += chunk * bytes;
         m.readIndex += chunk;
         frames -= chunk;

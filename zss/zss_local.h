@@ -36,6 +36,9 @@ struct ZSSMixerState {
     int rate = 0;            // Hz
     int voiceCount = 0;
     uint32_t rateStep = 0;   // trunc(2^32 / rate)
+    int blockSpan = 0;       // zssSettings.blockSpan when the mixer was initialised (it sizes the area)
+    // Converts frames of accumulators into the output format (one of eight: format x channel order).
+    void (*outputRoutine)(const int32_t* block, uint8_t* out, int frames, bool echo, int shift) = nullptr;
 
     std::atomic<uint32_t> stateFlags{0};
 
