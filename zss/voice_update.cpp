@@ -50,7 +50,7 @@ void stepEnvelope(ZSSVoice* voice, ZSSEnvelopeState* envelope)
 {
     ZSSEnvelopeState& e = *envelope;
     // An envelope without nodes has no table and never runs.
-    if (!(e.flags & 1) || !e.table) return;
+    if (!(e.flags & 1) || !e.table || e.length < 0) return;
     const bool keyHeld = !(voice->flags & kVoiceKeyReleased);
     if (keyHeld && (e.flags & 4)) {
         if (e.position > e.sustainEnd) e.position = e.sustainStart;
