@@ -79,6 +79,89 @@ sys.exit("; ".join(problems) or None)
 PYEOF
 }
 
+# The soundtrack's own profile: IT 2.14 throughout, every sample compressed, small enough.
+module_profile() {
+  "$PY" - "$DIR/ZORODO03.IT" <<'PYEOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+ordnum, insnum, smpnum, patnum, cwt, cmwt = struct.unpack_from("<6H", data, 0x20)
+problems = []
+if (cwt, cmwt) != (0x214, 0x214): problems.append("versions 0x%X/0x%X" % (cwt, cmwt))
+if len(data) > 65536: problems.append("%d bytes" % len(data))
+base = 0xC0 + ordnum + 4 * insnum
+for i in range(smpnum):
+    header = struct.unpack_from("<I", data, base + 4 * i)[0]
+    flags, length = data[header + 0x12], struct.unpack_from("<I", data, header + 0x30)[0]
+    if length and not flags & 8: problems.append("sample %d not compressed" % (i + 1))
+sys.exit("; ".join(problems) or None)
+PYEOF
+}
+
+# openmpt123's view: channel count and the length before the song loops.
+module_info() {
+  local info; info="$(openmpt123 --info "$DIR/ZORODO03.IT" 2>&1)" || { echo "$info"; return 1; }
+  local channels duration
+  channels="$(echo "$info" | sed -n 's/^Channels\.*: *//p')"
+  duration="$(echo "$info" | sed -n 's/^Duration\.*: *//p')"
+  echo "channels $channels, duration $duration"
+  [ "${channels:-0}" -ge 6 ] || return 1
+  case "$duration" in 01:*|02:00.000) ;; *) return 1 ;; esac
+}
+
+# Schism Tracker, headless: it must load the module and render it, not silent, as long as
+# openmpt123 plays it.
+module_schism() {
+  command -v schismtracker > /dev/null || { echo "schismtracker not installed (Debian package schism)"; return 1; }
+  mkdir -p "$TMP/home"
+  HOME="$TMP/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    timeout 120 schismtracker --diskwrite="$TMP/schism.wav" "$DIR/ZORODO03.IT" > "$TMP/schism.log" 2>&1 \
+    || { cat "$TMP/schism.log"; return 1; }
+  if grep -Eiq 'warn|error|fail' "$TMP/schism.log"; then cat "$TMP/schism.log"; return 1; fi
+  "$PY" - "$TMP/schism.wav" "$TMP/song.it.wav" <<'PYEOF'
+import struct, sys, wave
+def stats(path):
+    with wave.open(path) as w:
+        frames = w.readframes(w.getnframes())
+        seconds = w.getnframes() / w.getframerate()
+    return seconds, max(abs(v) for v in struct.unpack("<%dh" % (len(frames) // 2), frames))
+schism, openmpt = stats(sys.argv[1]), stats(sys.argv[2])
+if schism[1] < 3000 or abs(schism[0] - openmpt[0]) > 2.0:
+    sys.exit("Schism %.1f s peak %d, openmpt123 %.1f s" % (schism[0], schism[1], openmpt[0]))
+PYEOF
+}
+
+# The show's own S00..S2F output commands must sit on a channel without notes: other players
+# read S1x as glissando and S2x as finetune.  Rendered without them, the song must not change.
+control_commands_inert() {
+  "$PY" - "$HERE" "$TMP" <<'PYEOF'
+import os, subprocess, sys
+sys.path.insert(0, sys.argv[1])
+import itwriter as it, soundtrack
+renders = []
+for keep in (True, False):
+    song = soundtrack.make_song()
+    for ins in song.instruments:  # peer players draw random variation from their own seeds
+        ins.random_volume = ins.random_pan = 0
+    removed = 0
+    for p in song.patterns:
+        for cell in p.cells.values():
+            if not keep and cell.command == it.effect_number("S") and cell.param < 0x30:
+                cell.command, cell.param = None, 0
+                removed += 1
+    if not keep and not removed:
+        sys.exit("the song has no S00..S2F commands")
+    path = os.path.join(sys.argv[2], "control-%d.it" % keep)
+    with open(path, "wb") as f:
+        f.write(it.write_module(song))
+    subprocess.run(["openmpt123", "--render", "--force", "--no-float", "--dither", "0",
+                    "--output-type", "raw", path], check=True, capture_output=True)
+    with open(path + ".raw", "rb") as f:
+        renders.append(f.read())
+if not renders[1] or renders[0] != renders[1]:
+    sys.exit("the S00..S2F commands change the openmpt123 render")
+PYEOF
+}
+
 beep_size() {
   local size; size=$(stat -c %s "$DIR/Beep.pcm") || return 1
   [ "$size" -ge 1300 ] && [ "$size" -le 2300 ] || { echo "size $size"; return 1; }
@@ -117,7 +200,11 @@ check "SystemFont.jpg structure (SOF0 1376x32, Y 2x2, DRI 86, one RST)" segments
   'component id 1 sampling 2x2' 'component id 2 sampling 1x1' 'component id 3 sampling 1x1' \
   'DRI .*restart interval 86$' 'RST markers 1$' 'EOI'
 check "ZORODO03.IT header (created-with, instruments, linear slides, no old effects)" module_header
+check "ZORODO03.IT is IT 2.14 with every sample compressed, at most 64 KiB" module_profile
 check "ZORODO03.IT renders in openmpt123 without warnings, not silent" module_renders
+check "ZORODO03.IT has at least 6 channels and lasts 1..2 minutes" module_info
+check "ZORODO03.IT renders in Schism Tracker (headless) like in openmpt123" module_schism
+check "ZORODO03.IT's filter/echo commands change nothing in openmpt123" control_commands_inert
 check "Beep.pcm is 1300..2300 bytes" beep_size
 check "zelk.ico is a 32x32 16-colour icon" icon_format
 check "make_assets.py reproduces every file byte for byte" reproducible

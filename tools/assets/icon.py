@@ -44,12 +44,12 @@ def shade(x, y):
     # Mirror term: the reflected view ray (0, 0, 1) against the light.
     rz = 2 * nz * nz - 1
     rx, ry = 2 * nz * nx, 2 * nz * ny
-    spec = max(0.0, (rx * lx + ry * ly + rz * lz) / ln) ** 24
-    if spec > 0.6:
+    specular = max(0.0, (rx * lx + ry * ly + rz * lz) / ln) ** 24
+    if specular > 0.6:
         return 14
     if ny > 0.55 and nz < 0.5:
         return 15  # warm rim light from below
-    level = 0.15 + 0.85 * diffuse + 0.3 * spec
+    level = 0.15 + 0.85 * diffuse + 0.3 * specular
     return max(1, min(13, 1 + int(level * 12.99)))
 
 

@@ -18,16 +18,20 @@ Model (all numbers are the IT file's own units):
 - Module: header fields (speed, tempo, global/mix volume, flags, channel pans/volumes), orders
   (pattern numbers, it.ORDER_SKIP = 254, it.ORDER_END = 255; a final 255 is appended when missing),
   and the lists of samples, instruments and patterns, numbered from 1 (samples, instruments) and
-  0 (patterns) in list order.  created_with and compatible_with default to 0x214.  Samples are
-  written IT 2.14 compressed when compatible_with >= 0x214 and raw (signed PCM) below, which is
-  the rule the show's loader applies.
+  0 (patterns) in list order; a pattern given as None is written as offset 0 (an empty 64-row
+  pattern).  created_with and compatible_with default to 0x214.  Samples are written IT 2.14
+  compressed when compatible_with >= 0x214 and raw (signed PCM) below, which is the rule the
+  show's loader applies; compress_samples=True/False overrides it.  raw_orders=True writes the
+  order list exactly as given (no final 255 added, missing patterns allowed): for loader
+  fixtures that need malformed order lists.
 - Instrument: new-note action (NNA_*), duplicate check type/action (DCT_*, DCA_*), fade-out,
   pitch-pan separation/centre, global volume, default pan (None = off), random volume/pan
   variation, initial filter cutoff/resonance (None = off), a 120-entry keyboard of
   (note, sample number) pairs, and the volume, pan and pitch envelopes.
-- Envelope: up to 25 nodes of (tick, value) with ticks rising from 0 (at most 9999); loop and
-  sustain loop as (first node, last node) index pairs or None; carry; for the pitch envelope a
-  filter flag.  Envelope.from_steps builds the nodes from step lengths instead of ticks.
+- Envelope: up to 25 nodes (none is allowed, for loader fixtures) of (tick, value) with ticks
+  rising from 0 (at most 9999); loop and sustain loop as (first node, last node) index pairs or
+  None; carry; for the pitch envelope a filter flag.  Envelope.from_steps builds the nodes from
+  step lengths instead of ticks.
 - Sample: signed frames (8-bit -128..127 or 16-bit -32768..32767), C5 speed, global and default
   volume, default pan (None = off), loop and sustain loop as (begin, end) pairs with ping-pong
   flags, auto-vibrato speed/depth/rate/waveform.
@@ -38,7 +42,12 @@ Model (all numbers are the IT file's own units):
   instrument, volume and effect are remembered, so a repeated value is sent as a "same as last"
   bit and a repeated mask is not sent at all.
 
+- compress_it214(frames, bits) / decompress_it214(data, bits, length): the sample codec alone.
+- itreader.py reads files back (header, offsets, unpacked patterns, decoded samples).
+
 Errors: anything the format cannot hold raises ValueError with the offending field named.
+Version fields, flags and header bytes are written as given, so fixtures for the loader's
+rejections (created-with below 0x202, no instruments, old effects...) can be made too.
 """
 from dataclasses import dataclass, field
 import struct
@@ -148,10 +157,10 @@ class Envelope:
 
     def pack(self, kind):
         low, high = (0, 64) if kind == "volume" else (-32, 32)
-        nodes = self.nodes if self.nodes else [(0, 64 if kind == "volume" else 0)]
-        if not 1 <= len(nodes) <= MAX_ENVELOPE_NODES:
-            raise ValueError("%s envelope needs 1..25 nodes" % kind)
-        if nodes[0][0] != 0:
+        nodes = self.nodes
+        if len(nodes) > MAX_ENVELOPE_NODES:
+            raise ValueError("%s envelope has more than 25 nodes" % kind)
+        if nodes and nodes[0][0] != 0:
             raise ValueError("%s envelope must start at tick 0" % kind)
         for (t0, _), (t1, _) in zip(nodes, nodes[1:]):
             if t1 <= t0:
@@ -171,8 +180,8 @@ class Envelope:
             flags |= 0x80
         loop = self.loop or (0, 0)
         sustain = self.sustain or (0, 0)
-        for first, last in (loop, sustain):
-            if not 0 <= first <= last < len(nodes):
+        for span, (first, last) in ((self.loop, loop), (self.sustain, sustain)):
+            if span is not None and not 0 <= first <= last < len(nodes):
                 raise ValueError("%s envelope loop nodes out of range" % kind)
         out = bytearray(struct.pack("<6B", flags, len(nodes), loop[0], loop[1], sustain[0],
                                     sustain[1]))
@@ -428,19 +437,25 @@ class Module:
     channel_pan: list = None  # 64 values 0..64 (100 surround, +128 disabled); default centre
     channel_volume: list = None  # 64 values 0..64; default 64
     message: str = ""
+    # For loader test fixtures: orders exactly as given (no 255 appended, patterns that do not
+    # exist may be named), and compression chosen against the compatible-with rule.
+    raw_orders: bool = False
+    compress_samples: bool = None  # None: compressed exactly when compatible_with >= 0x214
 
     @property
     def compressed(self):
+        if self.compress_samples is not None:
+            return self.compress_samples
         return self.compatible_with >= 0x214
 
 
-def _order_bytes(orders, pattern_count):
+def _order_bytes(orders, pattern_count, raw):
     out = list(orders)
     for o in out:
         _check(o, 0, 255, "order")
-        if o < ORDER_SKIP and o >= pattern_count:
+        if not raw and o < ORDER_SKIP and o >= pattern_count:
             raise ValueError("order names pattern %d, only %d patterns" % (o, pattern_count))
-    if not out or out[-1] != ORDER_END:
+    if not raw and (not out or out[-1] != ORDER_END):
         out.append(ORDER_END)
     if len(out) > 256:
         raise ValueError("too many orders")
@@ -449,13 +464,11 @@ def _order_bytes(orders, pattern_count):
 
 def write_module(module):
     """The bytes of an IT file holding the module."""
-    if not module.samples and not module.instruments:
-        raise ValueError("module needs at least one sample")
     if len(module.instruments) > 99 or len(module.samples) > 99 or len(module.patterns) > 200:
         raise ValueError("more instruments, samples or patterns than IT allows")
     for s in module.samples:
         s.validate()
-    orders = _order_bytes(module.orders, len(module.patterns))
+    orders = _order_bytes(module.orders, len(module.patterns), module.raw_orders)
     pans = module.channel_pan or [32] * 64
     volumes = module.channel_volume or [64] * 64
     if len(pans) != 64 or len(volumes) != 64:
@@ -484,6 +497,9 @@ def write_module(module):
     packed_patterns = []
     pat_offsets = []
     for p in module.patterns:
+        if p is None:
+            pat_offsets.append(0)  # the format's empty 64-row pattern
+            continue
         packed = p.pack()
         pat_offsets.append(offset)
         packed_patterns.append(struct.pack("<HH4x", len(packed), p.rows) + packed)

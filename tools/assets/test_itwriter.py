@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Tests of the IT writer where a fault would hide from a listener: the header fields and offsets
 the show's loader reads, pattern packing with mask memory, envelope nodes, and the IT 2.14
-compressor.  The readers and the decoder here are written from the file format, independently of
-the writer's code.  Run: /usr/bin/python3 tools/assets/test_itwriter.py
+compressor.  The reader and the decoder (itreader.py) are written from the file format,
+independently of the writer's code.  Run: /usr/bin/python3 tools/assets/test_itwriter.py
 """
 import math
 import os
@@ -12,11 +12,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import itreader  # noqa: E402
 import itwriter as it  # noqa: E402
 import synth  # noqa: E402
 
 
-# ---- independent readers -------------------------------------------------------------------
+# ---- readers (itreader.py shares no code with the writer) ---------------------------------
 
 def u8(d, o): return d[o]
 def s8(d, o): return struct.unpack_from("<b", d, o)[0]
@@ -25,109 +26,15 @@ def u32(d, o): return struct.unpack_from("<I", d, o)[0]
 
 
 def read_offsets(data):
-    ordnum, insnum, smpnum, patnum = (u16(data, 0x20 + 2 * i) for i in range(4))
-    base = 0xC0 + ordnum
-    ins = [u32(data, base + 4 * i) for i in range(insnum)]
-    base += 4 * insnum
-    smp = [u32(data, base + 4 * i) for i in range(smpnum)]
-    base += 4 * smpnum
-    pat = [u32(data, base + 4 * i) for i in range(patnum)]
-    return ins, smp, pat
+    header = itreader.read_header(itreader.Reader(data))
+    return header["instrument_offsets"], header["sample_offsets"], header["pattern_offsets"]
 
 
-def unpack_pattern(packed, rows):
-    """{(row, channel): (note, instrument, volume, command, param)} from packed IT data, and
-    each row's bytes (without its closing 0)."""
-    cells, row_bytes, row_start = {}, [], 0
-    last_mask = [0] * 64
-    last = [[None, None, None, (None, None)] for _ in range(64)]
-    pos, row = 0, 0
-    while row < rows:
-        cv = packed[pos]
-        pos += 1
-        if cv == 0:
-            row_bytes.append(packed[row_start:pos - 1])
-            row_start = pos
-            row += 1
-            continue
-        ch = (cv - 1) & 63
-        if cv & 0x80:
-            last_mask[ch] = packed[pos]
-            pos += 1
-        mask = last_mask[ch]
-        mem = last[ch]
-        if mask & 1:
-            mem[0] = packed[pos]
-            pos += 1
-        if mask & 2:
-            mem[1] = packed[pos]
-            pos += 1
-        if mask & 4:
-            mem[2] = packed[pos]
-            pos += 1
-        if mask & 8:
-            mem[3] = (packed[pos], packed[pos + 1])
-            pos += 2
-        note = mem[0] if mask & 0x11 else None
-        ins = mem[1] if mask & 0x22 else None
-        vol = mem[2] if mask & 0x44 else None
-        cmd, param = mem[3] if mask & 0x88 else (None, 0)
-        cells[(row, ch)] = (note, ins, vol, cmd, param)
-    if pos != len(packed):
-        raise ValueError("packed data has %d bytes after the last row" % (len(packed) - pos))
-    return cells, row_bytes
+unpack_pattern = itreader.unpack_pattern
 
 
 def decode_it214(data, bits, length):
-    """IT 2.14 decoding written the way the show's loader states it (border form)."""
-    out, pos = [], 0
-    top = 9 if bits == 8 else 17
-    mod = 1 << bits
-    while len(out) < length:
-        size = u16(data, pos)
-        block, pos = data[pos + 2:pos + 2 + size], pos + 2 + size
-        bitpos, width, acc = 0, top, 0
-        todo = min(length - len(out), 32768 * 8 // bits)
-
-        def take(n):
-            nonlocal bitpos
-            v = 0
-            for i in range(n):
-                v |= ((block[(bitpos + i) // 8] >> ((bitpos + i) % 8)) & 1) << i
-            bitpos += n
-            return v
-
-        while todo:
-            v = take(width)
-            if width <= 6:
-                if v == 1 << (width - 1):
-                    n = take(3 if bits == 8 else 4) + 1
-                    width = n + 1 if n >= width else n
-                    continue
-                delta = v - (1 << width) if v >> (width - 1) else v
-            elif width < top:
-                if bits == 8:
-                    border = (0xFF >> (9 - width)) - 4
-                    hit = border < v <= border + 8
-                else:
-                    border = (0xFFFF >> (17 - width)) - 8
-                    hit = border < v <= border + 16
-                if hit:
-                    n = v - border
-                    width = n if n < width else n + 1
-                    continue
-                delta = v - (1 << width) if v >> (width - 1) else v
-            else:
-                if v >> (top - 1):
-                    width = (v + 1) % 256
-                    if bits == 8 and width >= 9:
-                        width += 1
-                    continue
-                delta = v & (mod - 1)
-            acc = (acc + delta) % mod
-            out.append(acc - mod if acc >= mod // 2 else acc)
-            todo -= 1
-    return out
+    return itreader.decode_it214(data, bits, length)[0]
 
 
 # ---- fixtures ------------------------------------------------------------------------------
@@ -240,6 +147,31 @@ class HeaderTest(unittest.TestCase):
         self.assertEqual(u8(data, sixteen + 0x12) & 0xF0, 0xA0, "ping-pong sustain loop")
         self.assertEqual([u32(data, sixteen + o) for o in (0x40, 0x44)], [4, 40])
 
+    def test_fixture_options(self):
+        cases = [
+            # name, module options, (order count, orders, pattern offsets are zero, compressed)
+            ("raw orders of skips only", dict(orders=[254, 254], raw_orders=True),
+             (2, [254, 254], [False, False], True)),
+            ("raw order naming a missing pattern", dict(orders=[9], raw_orders=True),
+             (1, [9], [False, False], True)),
+            ("no orders at all", dict(orders=[], raw_orders=True), (0, [], [False, False], True)),
+            ("empty pattern as offset 0", dict(patterns=[it.Pattern(8), None], orders=[0, 1]),
+             (3, [0, 1, 255], [False, True], True)),
+            ("compressed despite compatible-with 0x213",
+             dict(compatible_with=0x213, compress_samples=True), (4, [1, 254, 0, 255],
+                                                                 [False, False], True)),
+            ("raw despite compatible-with 0x214", dict(compress_samples=False),
+             (4, [1, 254, 0, 255], [False, False], False)),
+        ]
+        for name, kwargs, (ordnum, orders, zero_offsets, compressed) in cases:
+            with self.subTest(name):
+                data = it.write_module(small_module(**kwargs))
+                self.assertEqual(u16(data, 0x20), ordnum)
+                self.assertEqual(list(data[0xC0:0xC0 + ordnum]), orders)
+                _, smp, pat = read_offsets(data)
+                self.assertEqual([o == 0 for o in pat], zero_offsets)
+                self.assertEqual(bool(data[smp[0] + 0x12] & 8), compressed)
+
     def test_invalid_input_is_refused(self):
         cases = [
             ("order past the patterns", dict(orders=[0, 5])),
@@ -344,6 +276,10 @@ class EnvelopeTest(unittest.TestCase):
         self.assertEqual(list(t[:6]), [1 | 2 | 0x80, 3, 0, 1, 0, 0])
         self.assertEqual(self.nodes(t), [(-32, 0), (32, 5), (0, 9999)])
 
+    def test_envelope_without_nodes(self):
+        v, _, _ = self.envelope_bytes(volume_env=it.Envelope([], enabled=False))
+        self.assertEqual(list(v[:6]), [0, 0, 0, 0, 0, 0])
+
     def test_missing_envelopes_get_disabled_defaults(self):
         v, p, t = self.envelope_bytes()
         for env, value in ((v, 64), (p, 0), (t, 0)):
@@ -355,6 +291,7 @@ class EnvelopeTest(unittest.TestCase):
             ("first tick not 0", it.Envelope([(1, 64)])),
             ("ticks not rising", it.Envelope([(0, 64), (5, 0), (5, 10)])),
             ("26 nodes", it.Envelope([(i, 0) for i in range(26)])),
+            ("sustain on an envelope without nodes", it.Envelope([], sustain=(0, 0))),
             ("tick past 9999", it.Envelope([(0, 0), (10000, 0)])),
             ("volume above 64", it.Envelope([(0, 65)])),
             ("loop past the last node", it.Envelope([(0, 0), (4, 0)], loop=(0, 2))),
