@@ -120,6 +120,7 @@ bool startNextPattern(ZSSModule* m)
         const bool ended = order < 0 || order >= m->orderCount || m->orders[order] == kOrderEnd ||
                            m->orders[order] >= m->patternCount;
         if (ended) {
+            m->restarts += 1;
             zssStartModule(m);
             m->tick = 0;
             continue;
