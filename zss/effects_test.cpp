@@ -316,3 +316,167 @@ TEST(Effects, VibratoAndTremoloMoveThePerTickContributions)
 }
 
 }  // namespace
+
+namespace {
+
+using zelk::ittest::Cell;
+
+// One row (or a few) and a value of the song after a number of ticks.
+struct StateCase {
+    const char* name;
+    std::vector<Cell> cells;
+    int speed, ticks;
+    int (*get)(PlayerRig&);
+    int expected;
+};
+
+int voicePan(PlayerRig& r) { return r.voice(0) ? r.voice(0)->pan : -1; }
+int voiceVolumeDelta(PlayerRig& r) { return r.voice(0) ? r.voice(0)->volumeDelta : -999; }
+int channelVolume(PlayerRig& r) { return r.channel(0).volume; }
+int globalVolume(PlayerRig& r) { return r.module->globalVolume; }
+int songRow(PlayerRig& r) { return r.module->row; }
+int songOrder(PlayerRig& r) { return r.module->orderIndex.load(); }
+int busyVoices(PlayerRig& r)
+{
+    int n = 0;
+    for (int i = 0; i < r.module->voiceCount; ++i) n += r.module->voices[i].state != kVoiceFree;
+    return n;
+}
+
+TEST(Effects, RowActionsAndTickRoutinesOnState)
+{
+    constexpr int N = kC5;
+    const StateCase cases[] = {
+        {"P04 slides right from the first tick", {{0, 0, N, 1, -1, fx('P'), 0x04}}, 3, 3, voicePan, 44},
+        {"P40 slides left", {{0, 0, N, 1, -1, fx('P'), 0x40}}, 3, 3, voicePan, 20},
+        {"PF2 once right", {{0, 0, N, 1, -1, fx('P'), 0xF2}}, 3, 3, voicePan, 34},
+        {"P2F once left", {{0, 0, N, 1, -1, fx('P'), 0x2F}}, 3, 3, voicePan, 30},
+        {"XFF", {{0, 0, N, 1, -1, fx('X'), 0xFF}}, 1, 1, voicePan, 64},
+        {"S84", {{0, 0, N, 1, -1, fx('S'), 0x84}}, 1, 1, voicePan, 18},
+        {"M20", {{0, 0, -1, -1, -1, fx('M'), 0x20}}, 1, 1, channelVolume, 32},
+        {"M41 is ignored", {{0, 0, -1, -1, -1, fx('M'), 0x41}}, 1, 1, channelVolume, 64},
+        {"V40", {{0, 0, -1, -1, -1, fx('V'), 0x40}}, 1, 1, globalVolume, 64},
+        {"V81 is ignored", {{0, 0, -1, -1, -1, fx('V'), 0x81}}, 1, 1, globalVolume, 128},
+        {"WF2 once down", {{0, 0, -1, -1, -1, fx('W'), 0xF2}}, 3, 3, globalVolume, 126},
+        {"W02 from the first tick", {{0, 0, -1, -1, -1, fx('W'), 0x02}}, 3, 3, globalVolume, 122},
+        {"W00 uses the memory", {{0, 0, -1, -1, -1, fx('W'), 0x02}, {1, 0, -1, -1, -1, fx('W'), 0x00}}, 2, 4, globalVolume, 120},
+        {"A00: every tick starts a row", {{0, 0, -1, -1, -1, fx('A'), 0x00}}, 6, 3, songRow, 2},
+        {"S62 adds two ticks to the row", {{0, 0, -1, -1, -1, fx('S'), 0x62}}, 1, 3, songRow, 0},
+        {"S62 then the next row", {{0, 0, -1, -1, -1, fx('S'), 0x62}}, 1, 4, songRow, 1},
+        {"SE2 at speed 2 makes the row six ticks", {{0, 0, -1, -1, -1, fx('S'), 0xE2}}, 2, 6, songRow, 0},
+        {"SE2 then the next row", {{0, 0, -1, -1, -1, fx('S'), 0xE2}}, 2, 7, songRow, 1},
+        {"I11 tremor: off on the second tick", {{0, 0, N, 1, -1, fx('I'), 0x11}}, 4, 2, voiceVolumeDelta, -64},
+        {"I11 tremor: on again on the third", {{0, 0, N, 1, -1, fx('I'), 0x11}}, 4, 3, voiceVolumeDelta, 0},
+        {"note cut 254", {{0, 0, N, 1}, {1, 0, 254}}, 1, 2, busyVoices, 0},
+        {"note off keeps the voice", {{0, 0, N, 1}, {1, 0, 255}}, 1, 2, busyVoices, 1},
+    };
+    for (const StateCase& c : cases) {
+        PlayerRig rig(oneSampleModule({patternOf(8, c.cells)}, c.speed));
+        rig.tick(c.ticks);
+        EXPECT_EQ(c.get(rig), c.expected) << c.name;
+    }
+}
+
+TEST(Effects, PositionJumpAndPastNoteActions)
+{
+    {
+        Module m = oneSampleModule({patternOf(4, {{0, 0, -1, -1, -1, fx('B'), 2}}), patternOf(4, {}), patternOf(4, {})});
+        m.orders = {0, 1, 2, 255};
+        PlayerRig rig(m);
+        rig.tick(2);
+        EXPECT_EQ(songOrder(rig), 2);
+    }
+    {
+        // B past the order count is ignored.
+        Module m = oneSampleModule({patternOf(2, {{0, 0, -1, -1, -1, fx('B'), 9}}), patternOf(2, {})});
+        m.orders = {0, 1, 255};
+        PlayerRig rig(m);
+        rig.tick(3);
+        EXPECT_EQ(songOrder(rig), 1);
+    }
+    const struct {
+        int parameter, busy, flags;
+    } past[] = {{0x70, 1, 0},
+                {0x71, 2, kVoiceKeyReleased | kVoiceFading},  // the voice update fades a released key
+                {0x72, 2, kVoiceFading}};
+    for (const auto& c : past) {
+        Module m = oneSampleModule({patternOf(4, {{0, 0, kC5, 1}, {1, 0, kC5 + 1, 1}, {2, 0, -1, -1, -1, fx('S'), c.parameter}})});
+        m.instruments[0].newNoteAction = 1;
+        PlayerRig rig(m);
+        rig.tick(3);
+        EXPECT_EQ(busyVoices(rig), c.busy) << c.parameter;
+        EXPECT_EQ(rig.module->voices[0].flags & (kVoiceKeyReleased | kVoiceFading), c.flags) << c.parameter;
+        EXPECT_EQ(rig.voice(0)->flags, 0) << "the channel's own voice is not touched";
+    }
+}
+
+TEST(Effects, VibratoFamilyAndWaveforms)
+{
+    {
+        // U48: the fine vibrato's depth is not multiplied by 4.
+        PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('U'), 0x48}})}, 4));
+        rig.tick();
+        EXPECT_EQ(rig.voice(0)->pitchOffset, 128 + ((zssMixer.waveformTable[16] * 8) >> 15));
+        EXPECT_EQ(rig.channel(0).fineVibrato, 1);
+    }
+    {
+        // The volume column's vibrato sets only the depth of the shared memory; H's speed stays.
+        PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('H'), 0x41}, {1, 0, -1, -1, 203 + 6}})}, 1));
+        rig.tick(2);
+        EXPECT_EQ(rig.channel(0).vibratoMemory, 0x46);
+        EXPECT_EQ(rig.channel(0).vibratoPosition, 32);
+    }
+    {
+        PlayerRig rig(oneSampleModule(
+            {patternOf(4, {{0, 0, kC5, 1, -1, fx('S'), 0x32}, {1, 0, -1, -1, -1, fx('S'), 0x35}, {2, 0, -1, -1, -1, fx('S'), 0x43}, {3, 0, -1, -1, -1, fx('S'), 0x51}})}));
+        rig.tick(4);
+        EXPECT_EQ(rig.channel(0).vibratoWaveform, 2);  // S35 ignored
+        EXPECT_EQ(rig.channel(0).tremoloWaveform, 3);
+        EXPECT_EQ(rig.channel(0).panbrelloWaveform, 1);
+    }
+    {
+        PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('R'), 0x81}})}, 3));
+        rig.tick(2);
+        EXPECT_EQ(rig.channel(0).tremoloPosition, 64);
+        EXPECT_EQ(rig.voice(0)->volumeDelta, (zssMixer.waveformTable[64] * 1) >> 15);
+    }
+    {
+        PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('Y'), 0x82}})}, 3));
+        rig.tick(2);
+        EXPECT_EQ(rig.channel(0).panbrelloPosition, 16);
+        EXPECT_EQ(rig.voice(0)->panDelta, (zssMixer.waveformTable[16] * 2) >> 15);
+    }
+}
+
+TEST(Effects, FinePitchSlidesAndTheVolumeColumnPitchSlide)
+{
+    const int base = [] {
+        PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1}})}));
+        rig.tick();
+        return rig.voice(0)->frequency;
+    }();
+    const auto step = [](int f, int entry) { return static_cast<int>(f + ((static_cast<int64_t>(f) * entry) >> 12)); };
+    const struct {
+        const char* name;
+        Cell cell;
+        int speed, ticks, expected;
+    } cases[] = {
+        {"EF2 once", {0, 0, kC5, 1, -1, fx('E'), 0xF2}, 3, 3, step(base, zssMixer.slideTable[256 + 0xF2])},
+        {"FE4 once", {0, 0, kC5, 1, -1, fx('F'), 0xE4}, 3, 3, step(base, zssMixer.slideTable[0xE4])},
+    };
+    for (const auto& c : cases) {
+        PlayerRig rig(oneSampleModule({patternOf(2, {c.cell})}, c.speed));
+        rig.tick(c.ticks);
+        EXPECT_EQ(rig.voice(0)->frequency, c.expected) << c.name;
+        EXPECT_EQ(rig.channel(0).effectTick, nullptr) << c.name;
+    }
+    // Volume-column pitch slide down 2: the memory becomes 8, nothing moves on the first tick.
+    PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, 105 + 2}})}, 3));
+    rig.tick();
+    EXPECT_EQ(rig.channel(0).pitchSlideMemory, 8);
+    EXPECT_NEAR(rig.voice(0)->frequency, base, 1);
+    rig.tick(2);
+    EXPECT_LT(rig.voice(0)->frequency, base);
+}
+
+}  // namespace
