@@ -18,8 +18,9 @@ namespace zelk {
 
 // ---- Status ----------------------------------------------------------------------------------------
 
-// The code of the last failure, 0 for none. Written on the main thread only. Pre-initialisation and a
-// successful module load store 0; other operations leave it alone on success.
+// The code of the last failure, 0 for none. Written on the main thread only (the player never writes
+// it). Pre-initialisation, a successful module load, sound effect or position setting store 0; other
+// operations leave it alone on success.
 extern int zssStatus;
 
 inline constexpr int kZssStatusCount = 64;
