@@ -313,3 +313,54 @@ TEST(Player, StopKeepsTheStateAndOutputsSilence)
 }
 
 }  // namespace
+
+namespace {
+
+// Random pattern bytes, orders and header values: the player must stay inside the pattern data, the
+// note tables and its own tables, whatever the bytes say (run under the sanitizers too).
+TEST(Player, RandomPatternDataIsPlayedSafely)
+{
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    for (int seed = 0; seed < 40; ++seed) {
+        Module m = oneSampleModule({}, 1 + static_cast<int>(next() % 8));
+        m.samples.push_back(loopSample());
+        m.samples[1].flags = 1;  // no loop
+        m.instruments.push_back(Instrument{});
+        m.instruments[1].newNoteAction = 1 + static_cast<int>(next() % 3);
+        m.instruments[1].duplicateCheckType = static_cast<int>(next() % 4);
+        m.instruments[1].keyboard = Instrument::identityKeyboard(2);
+        m.instruments[1].keyboard[60].second = 0;
+        m.tempo = static_cast<int>(next() % 256);
+        for (int p = 0; p < 3; ++p) {
+            Pattern pattern;
+            pattern.rows = 1 + static_cast<int>(next() % 20);
+            const int length = static_cast<int>(next() % 400);
+            for (int i = 0; i < length; ++i) {
+                const int r = static_cast<int>(next() % 16);
+                // Mostly bytes that mean something: entries, notes, effects 1..30 and their parameters.
+                pattern.packed.push_back(static_cast<uint8_t>(r < 2 ? 0 : r < 4 ? 0x80 | (next() % 4 + 1) : next() % 256));
+            }
+            m.patterns.push_back(pattern);
+        }
+        m.orders.clear();
+        const int orders = 1 + static_cast<int>(next() % 6);
+        for (int i = 0; i < orders; ++i) {
+            const int o = static_cast<int>(next() % 5);
+            m.orders.push_back(o < 3 ? o : o == 3 ? 254 : 255);
+        }
+        m.orders.insert(m.orders.begin(), 0);
+        PlayerRig rig(m, 8);
+        ASSERT_NE(rig.module, nullptr) << seed;
+        rig.tick(1500);
+        EXPECT_LE(rig.module->voicesInUse, 8);
+        const int8_t beep[64] = {};
+        EXPECT_GT(zssPlaySample(beep, 8, 64, 8000, 10, 0), 0);
+        rig.tick(50);
+    }
+}
+
+}  // namespace
