@@ -335,6 +335,8 @@ int voiceVolumeDelta(PlayerRig& r) { return r.voice(0) ? r.voice(0)->volumeDelta
 int channelVolume(PlayerRig& r) { return r.channel(0).volume; }
 int globalVolume(PlayerRig& r) { return r.module->globalVolume; }
 int songRow(PlayerRig& r) { return r.module->row; }
+int portamentoSpeed(PlayerRig& r) { return r.channel(0).portamentoSpeed; }
+int voiceCount(PlayerRig& r) { return r.voice(0) ? 1 : 0; }
 int songOrder(PlayerRig& r) { return r.module->orderIndex.load(); }
 int busyVoices(PlayerRig& r)
 {
@@ -367,6 +369,9 @@ TEST(Effects, RowActionsAndTickRoutinesOnState)
         {"SE2 then the next row", {{0, 0, -1, -1, -1, fx('S'), 0xE2}}, 2, 7, songRow, 1},
         {"I11 tremor: off on the second tick", {{0, 0, N, 1, -1, fx('I'), 0x11}}, 4, 2, voiceVolumeDelta, -64},
         {"I11 tremor: on again on the third", {{0, 0, N, 1, -1, fx('I'), 0x11}}, 4, 3, voiceVolumeDelta, 0},
+        {"G without a voice keeps its speed only", {{0, 0, N, 1, -1, fx('G'), 0x30}}, 1, 1, portamentoSpeed, 0x30},
+        {"G without a voice plays its note", {{0, 0, N, 1, -1, fx('G'), 0x30}}, 1, 1, voiceCount, 1},
+        {"volume-column G without a voice: speed from the table", {{0, 0, -1, -1, 193 + 3}}, 1, 1, portamentoSpeed, 8},
         {"note cut 254", {{0, 0, N, 1}, {1, 0, 254}}, 1, 2, busyVoices, 0},
         {"note off keeps the voice", {{0, 0, N, 1}, {1, 0, 255}}, 1, 2, busyVoices, 1},
     };

@@ -189,6 +189,33 @@ TEST(Player, NewNoteActionContinueLeavesBackgroundVoicesAndTheQuietestIsStolenFi
     EXPECT_EQ(rig.module->voicesInUse, 4);
 }
 
+TEST(Player, DuplicateCheckActsOnTheChannelsOwnVoice)
+{
+    const struct {
+        int type, action, secondNote, busy, flags;
+    } cases[] = {
+        {1, 0, kC5, 1, 0},                  // same note: cut
+        {1, 0, kC5 + 1, 2, 0},              // another note: no match, the old one continues
+        {2, 1, kC5 + 1, 2, kVoiceKeyReleased | kVoiceFading},  // same sample: note off
+        {3, 2, kC5 + 1, 2, kVoiceFading},   // same instrument: fade
+    };
+    for (const auto& c : cases) {
+        Module m = oneSampleModule({patternOf(4, {{0, 0, kC5, 1}, {1, 0, c.secondNote, 1}})});
+        m.instruments[0].newNoteAction = 1;
+        m.instruments[0].duplicateCheckType = c.type;
+        m.instruments[0].duplicateCheckAction = c.action;
+        PlayerRig rig(m);
+        rig.tick(2);
+        int busy = 0;
+        for (int i = 0; i < rig.module->voiceCount; ++i) busy += rig.module->voices[i].state != kVoiceFree;
+        EXPECT_EQ(busy, c.busy) << c.type << "/" << c.action;
+        if (c.busy == 2) {
+            EXPECT_EQ(rig.module->voices[0].state, kVoiceBackground);
+            EXPECT_EQ(rig.module->voices[0].flags, c.flags) << c.type << "/" << c.action;
+        }
+    }
+}
+
 TEST(Player, ThirtyThreeNotesStealVoiceZero)
 {
     std::vector<Cell> cells;
