@@ -23,10 +23,11 @@ namespace plat {
 namespace {
 
 std::mutex registryMutex;
+// Never torn down: a thread may still close its handle while the process ends.
 std::map<std::string, EventObject*, std::less<>>& registry()
 {
-    static std::map<std::string, EventObject*, std::less<>> events;
-    return events;
+    static auto* events = new std::map<std::string, EventObject*, std::less<>>;
+    return *events;
 }
 
 Event find(const char* name, bool create)
