@@ -21,8 +21,15 @@ TEST(RenderWindow, RenderAndKillWithoutAWindowFail)
     Z3DScene* scene = instance.createScene(1, 1);
     EXPECT_EQ(instance.render(scene), 0);
     EXPECT_STREQ(instance.getLastError(), "No render window found to render in");
+    // kill shows the cursor again first, window or not: up to the count found before it was hidden.
+    const int saved = plat::showCursor(true);  // a count above 0, as kill restores only such
+    ASSERT_GT(saved, 0);
+    for (int i = 0; i < 3; ++i) plat::showCursor(false);
+    instance.savedCursorCount = saved;
     EXPECT_EQ(instance.kill(), 0);
     EXPECT_STREQ(instance.getLastError(), "No rendering window exists to shutdown");
+    EXPECT_EQ(plat::showCursor(false) + 1, saved);
+    plat::showCursor(false);  // back to where the test found it
     instance.deleteScene(scene);
 }
 
