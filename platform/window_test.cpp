@@ -73,6 +73,7 @@ TEST(Window, LifecycleMessagesAndPostsFromAnotherThread)
     EXPECT_EQ(plat::dispatchMessage({w, plat::kWmUser + 1, 0, 0}), 77);
     EXPECT_TRUE(plat::destroyWindow(w));
     EXPECT_FALSE(plat::postMessage(w, plat::kWmUser, 0, 0)) << "posting to a destroyed window fails";
+    EXPECT_FALSE(plat::postMessage(nullptr, plat::kWmUser, 0, 0)) << "posting to no window fails";
     // Destroying sent WM_DESTROY once more, and the procedure asked for another quit.
     ASSERT_EQ(plat::getMessage(&m, nullptr), 0);
 }
