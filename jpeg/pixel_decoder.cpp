@@ -1,0 +1,508 @@
+// The back half of the decoder: bit reader, Huffman decoding, inverse DCT, the scan loop with its
+// restart markers, and the conversion of the three planes to RGB.
+//
+// Fast paths (measured with bench/jpeg_bench): the bit reader takes whole data bytes ahead into a 64-bit
+// buffer, codes up to kLookupBits bits are found by one look-up, and the inverse DCT is the AAN float
+// factorisation. None of them changes a result or a trace line: the look-ahead takes only bytes that the
+// bit-by-bit reader would take without a word (data bytes inside the buffer, stuffed 0xFF 0x00 pairs),
+// and wherever the buffer runs short the decoder falls back to reading bit by bit, so markers, stuffing
+// errors and reads past the end are met exactly where the bit-by-bit reader meets them.
+#include "jpeg/decoder_local.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+namespace zelk {
+namespace {
+
+// Natural (row-major) position of each zig-zag index (T.81 Figure A.6).
+constexpr unsigned char kNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// Colour conversion. With the single-precision constants every product and sum of the conversion is
+// exact in double precision (24-bit constants times 8-bit integers), so truncating toward zero and
+// clamping equals clamping Y + floor(chroma term); the G term is exact in units of 2^-25.
+struct ColourTables {
+    int crToR[256];
+    int cbToB[256];
+    int64_t cbToG[256];  // -0.34414f (Cb - 128), times 2^25 (exact)
+    int64_t crToG[256];  // -0.71414f (Cr - 128), times 2^25 (exact)
+    unsigned char clamp[1024];  // index v + kClampOffset: v clamped to 0..255
+
+    static constexpr int kClampOffset = 384;
+
+    ColourTables()
+    {
+        const double scale = 33554432.0;  // 2^25
+        for (int i = 0; i < 256; ++i) {
+            int d = i - 128;
+            crToR[i] = static_cast<int>(std::floor(static_cast<double>(1.402f) * d));
+            cbToB[i] = static_cast<int>(std::floor(static_cast<double>(1.772f) * d));
+            cbToG[i] = static_cast<int64_t>(-static_cast<double>(0.34414f) * d * scale);
+            crToG[i] = static_cast<int64_t>(-static_cast<double>(0.71414f) * d * scale);
+        }
+        for (int v = 0; v < 1024; ++v) {
+            int x = v - kClampOffset;
+            clamp[v] = static_cast<unsigned char>(x < 0 ? 0 : (x > 255 ? 255 : x));
+        }
+    }
+};
+
+const ColourTables& colourTables()
+{
+    static const ColourTables tables;
+    return tables;
+}
+
+}  // namespace
+
+// Resolves every kLookupBits-bit prefix with the same walk over maxCode that decodeHuffman makes.
+void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
+{
+    for (int p = 0; p < (1 << kLookupBits); ++p) {
+        table.lookup[p] = 0;
+        table.fastAc[p] = 0;
+        int i = 0;
+        int code = p >> (kLookupBits - 1);
+        while (code > table.maxCode[i] && i < kLookupBits - 1) {
+            ++i;
+            code = p >> (kLookupBits - 1 - i);
+        }
+        if (code > table.maxCode[i]) continue;
+        int length = i + 1;
+        int symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+        table.lookup[p] = static_cast<uint16_t>((length << 8) | symbol);
+        int s = symbol & 15;
+        if (!ac || s == 0 || length + s > kLookupBits) continue;
+        int magnitude = (p >> (kLookupBits - length - s)) & ((1 << s) - 1);
+        int coefficient = extendSign(magnitude, s);
+        table.fastAc[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
+    }
+}
+
+int JpegDecoder::getBit(int* bit)
+{
+    if (bitsLeft == 0) {
+        int b = readByte();
+        bitsLeft = 8;
+        bitBuffer = static_cast<uint64_t>(b) << 56;
+        if (b == 0xFF) {
+            int stuffed = readByte();
+            if (stuffed != 0) {
+                report(messageSink, "Error - get bit expected a stuffed byte of 0, found 0x%X\n", stuffed);
+                setStatus(messageSink, kJpegInvalidData);
+                return 0;
+            }
+        }
+    }
+    *bit = static_cast<int>(bitBuffer >> 63);
+    bitBuffer <<= 1;
+    --bitsLeft;
+    return 1;
+}
+
+// Takes data bytes ahead while they are plain: never a marker, never past the end.
+void JpegDecoder::fillBits()
+{
+    const unsigned char* data = input->data();
+    const int size = input->size();
+    while (bitsLeft <= 56 && position < size) {
+        unsigned b = data[position];
+        if (b == 0xFF) {
+            if (position + 1 >= size || data[position + 1] != 0) return;
+            position += 2;
+        } else {
+            position += 1;
+        }
+        bitBuffer |= static_cast<uint64_t>(b) << (56 - bitsLeft);
+        bitsLeft += 8;
+    }
+}
+
+// Gives back the whole bytes taken ahead, so position is where the bit-by-bit reader would have it;
+// the current byte's unread bits stay.
+void JpegDecoder::returnLookahead()
+{
+    int whole = bitsLeft / 8;
+    for (int j = 0; j < whole; ++j) {
+        unsigned b = static_cast<unsigned>(bitBuffer >> (64 - bitsLeft + 8 * j)) & 0xFF;
+        position -= b == 0xFF ? 2 : 1;
+    }
+    bitsLeft -= 8 * whole;
+    bitBuffer = bitsLeft ? bitBuffer & (~0ull << (64 - bitsLeft)) : 0;
+}
+
+void JpegDecoder::resetBits()
+{
+    returnLookahead();
+    bitBuffer = 0;
+    bitsLeft = 0;
+}
+
+// DECODE (T.81 Figure F.16), bit by bit. The walk ends after 16 bits: no code is longer.
+int JpegDecoder::decodeHuffmanSlowly(const HuffmanTable& table, int* symbol)
+{
+    int bit = 0;
+    if (!getBit(&bit)) {
+        report(messageSink, "Error - get bit failed\n");
+        return 0;
+    }
+    int code = bit;
+    int i = 0;
+    while (code > table.maxCode[i]) {
+        if (i == 15) {
+            report(messageSink, "Error - no Huffman code matches the next 16 bits\n");
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        if (!getBit(&bit)) {
+            report(messageSink, "Error - get bit failed\n");
+            return 0;
+        }
+        code = code * 2 + bit;
+        ++i;
+    }
+    *symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+    return 1;
+}
+
+inline int JpegDecoder::decodeHuffman(const HuffmanTable& table, int* symbol)
+{
+    if (bitsLeft < 16) fillBits();
+    if (bitsLeft < 16) return decodeHuffmanSlowly(table, symbol);
+    int entry = table.lookup[bitBuffer >> (64 - kLookupBits)];
+    if (entry) {
+        int length = entry >> 8;
+        bitBuffer <<= length;
+        bitsLeft -= length;
+        *symbol = entry & 0xFF;
+        return 1;
+    }
+    // Longer codes: continue the walk on the next bits, all of them already in the buffer.
+    unsigned next16 = static_cast<unsigned>(bitBuffer >> 48);
+    for (int i = kLookupBits; i < 16; ++i) {
+        int code = static_cast<int>(next16 >> (15 - i));
+        if (code <= table.maxCode[i]) {
+            bitBuffer <<= i + 1;
+            bitsLeft -= i + 1;
+            *symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+            return 1;
+        }
+    }
+    report(messageSink, "Error - no Huffman code matches the next 16 bits\n");
+    setStatus(messageSink, kJpegInvalidData);
+    return 0;
+}
+
+// RECEIVE (T.81 Figure F.17).
+inline int JpegDecoder::receiveBits(int count, int* value)
+{
+    if (count <= 0) {
+        *value = 0;
+        return 1;
+    }
+    if (bitsLeft < count) fillBits();
+    if (bitsLeft >= count) {
+        *value = static_cast<int>(bitBuffer >> (64 - count));
+        bitBuffer <<= count;
+        bitsLeft -= count;
+        return 1;
+    }
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        int bit = 0;
+        if (!getBit(&bit)) {
+            report(messageSink, "Error - get bit failed\n");
+            return 0;
+        }
+        v = v * 2 + bit;
+    }
+    *value = v;
+    return 1;
+}
+
+// EXTEND (T.81 Figure F.12); count is at most 16.
+int JpegDecoder::extendSign(int value, int count)
+{
+    if (count == 0) return 0;
+    if (value < (1 << (count - 1))) value = value - (1 << count) + 1;
+    return value;
+}
+
+// The scale factors of the AAN inverse DCT folded into the quantisation table, with the 1/8 of the
+// two-dimensional transform: entry (v, u) times a(v) a(u) / 8, a(0) = 1, a(k) = sqrt(2) cos(k pi / 16).
+void JpegDecoder::prepareScaledQuant(JpegComponent& component)
+{
+    double a[8];
+    for (int k = 0; k < 8; ++k) a[k] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16);
+    for (int z = 0; z < 64; ++z) {
+        int n = kNatural[z];
+        component.scaledQuant[z] = static_cast<float>(component.quant[z] * a[n / 8] * a[n % 8] / 8);
+    }
+}
+
+// Figures F.12 to F.14. The block comes out dequantised, scaled for inverseDct and in natural order;
+// *last is the highest zig-zag index written (0: only the DC coefficient).
+int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
+{
+    int t = 0;
+    if (!decodeHuffman(*component.dcTable, &t)) {
+        report(messageSink, "Error - Huffman decode failed\n");
+        return 0;
+    }
+    // Differences of more bits than any precision has would overflow the receive arithmetic.
+    if (t > 16) {
+        report(messageSink, "Error - a DC difference of %0d bits is out of range\n", t);
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    int diff = 0;
+    if (!receiveBits(t, &diff)) {
+        report(messageSink, "Error - receive failed\n");
+        return 0;
+    }
+    diff = extendSign(diff, t);
+    component.predictor += static_cast<uint32_t>(diff);
+    std::memset(block, 0, 64 * sizeof(float));
+    block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
+
+    const HuffmanTable& ac = *component.acTable;
+    const float* quant = component.scaledQuant;
+    int last = 0;
+    for (int k = 1;;) {
+        if (bitsLeft < 16) fillBits();
+        if (bitsLeft >= kLookupBits) {
+            int32_t fast = ac.fastAc[bitBuffer >> (64 - kLookupBits)];
+            if (fast) {
+                k += (fast >> 8) & 15;
+                if (k > 63) break;
+                int length = fast & 0xFF;
+                bitBuffer <<= length;
+                bitsLeft -= length;
+                block[kNatural[k]] = static_cast<float>(fast >> 16) * quant[k];
+                last = k;
+                if (k == 63) return 1 + last;
+                ++k;
+                continue;
+            }
+        }
+        int rs = 0;
+        if (!decodeHuffman(ac, &rs)) {
+            report(messageSink, "Error - Huffman decode failed\n");
+            return 0;
+        }
+        int s = rs & 15;
+        int r = rs >> 4;
+        if (s == 0) {
+            if (r != 15) return 1 + last;
+            // ZRL: sixteen zeros, which may reach but not pass the end of the block.
+            k += 16;
+            if (k > 64) break;
+            continue;
+        }
+        k += r;
+        if (k > 63) break;
+        int value = 0;
+        if (!receiveBits(s, &value)) {
+            report(messageSink, "Error - receive failed\n");
+            return 0;
+        }
+        block[kNatural[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
+        last = k;
+        if (k == 63) return 1 + last;
+        ++k;
+    }
+    report(messageSink, "Error - a run of zeros takes the coefficient index past 63\n");
+    setStatus(messageSink, kJpegInvalidData);
+    return 0;
+}
+
+// The AAN factorisation of the 8-point inverse DCT on prescaled input, down the columns and then along
+// the rows; then level shift, clamp and truncation toward zero.
+void JpegDecoder::inverseDct(float* block, unsigned char* out, int stride)
+{
+    const float k2Cos4 = 1.414213562f;             // 2 cos(4 pi / 16)
+    const float k2Cos2 = 1.847759065f;             // 2 cos(2 pi / 16)
+    const float k2Cos2MinusCos6 = 1.082392200f;    // 2 (cos(2 pi / 16) - cos(6 pi / 16))
+    const float kMinus2Cos2PlusCos6 = -2.613125930f;  // -2 (cos(2 pi / 16) + cos(6 pi / 16))
+    float work[64];
+    for (int pass = 0; pass < 2; ++pass) {
+        const float* in = pass == 0 ? block : work;
+        float* res = pass == 0 ? work : block;
+        // Columns of the input become rows of the result, so the second pass works on rows.
+        for (int c = 0; c < 8; ++c) {
+            float t0 = in[0 * 8 + c], t1 = in[2 * 8 + c], t2 = in[4 * 8 + c], t3 = in[6 * 8 + c];
+            float t10 = t0 + t2, t11 = t0 - t2;
+            float t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
+            t0 = t10 + t13;
+            t3 = t10 - t13;
+            t1 = t11 + t12;
+            t2 = t11 - t12;
+
+            float t4 = in[1 * 8 + c], t5 = in[3 * 8 + c], t6 = in[5 * 8 + c], t7 = in[7 * 8 + c];
+            float z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+            t7 = z11 + z13;
+            float t11b = (z11 - z13) * k2Cos4;
+            float z5 = (z10 + z12) * k2Cos2;
+            float t10b = k2Cos2MinusCos6 * z12 - z5;
+            float t12b = kMinus2Cos2PlusCos6 * z10 + z5;
+            t6 = t12b - t7;
+            t5 = t11b - t6;
+            t4 = t10b + t5;
+
+            float* o = res + c * 8;
+            o[0] = t0 + t7;
+            o[7] = t0 - t7;
+            o[1] = t1 + t6;
+            o[6] = t1 - t6;
+            o[2] = t2 + t5;
+            o[5] = t2 - t5;
+            o[4] = t3 + t4;
+            o[3] = t3 - t4;
+        }
+    }
+    // After two transposing passes block holds the samples in natural order.
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            float v = block[y * 8 + x] + 128.0f;
+            v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+            out[y * stride + x] = static_cast<unsigned char>(v);
+        }
+    }
+}
+
+int JpegDecoder::decodeMcu(int index)
+{
+    alignas(16) float block[64];
+    int mcuColumn = index % mcusPerRow;
+    int mcuRow = index / mcusPerRow;
+    for (JpegComponent& c : components) {
+        int planeWidth = mcusPerRow * c.hSamp * 8;
+        for (int b = 0; b < c.vSamp; ++b) {
+            for (int a = 0; a < c.hSamp; ++a) {
+                int used = decodeBlock(c, block);
+                if (!used) {
+                    report(messageSink, "Error - decode DCT coefficients failed\n");
+                    return 0;
+                }
+                size_t blockRow = static_cast<size_t>(mcuRow) * c.vSamp + b;
+                size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
+                unsigned char* out = c.plane.get() + blockRow * 8 * planeWidth + blockColumn * 8;
+                if (used == 1) {
+                    // Only the DC coefficient: every sample of the transform is F(0,0) / 8.
+                    float v = block[0] + 128.0f;
+                    v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+                    unsigned char sample = static_cast<unsigned char>(v);
+                    for (int y = 0; y < 8; ++y) std::memset(out + y * planeWidth, sample, 8);
+                } else {
+                    inverseDct(block, out, planeWidth);
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+int JpegDecoder::decodeScanData()
+{
+    mcusPerRow = (width + 8 * hMax - 1) / (8 * hMax);
+    mcuRows = (height + 8 * vMax - 1) / (8 * vMax);
+    int total = mcusPerRow * mcuRows;
+    report(messageSink, "MCU: H %0d, V: %0d, total: %0d\n", mcusPerRow, mcuRows, total);
+
+    static const char* const planeErrors[3] = {
+        "Error - insufficient memory to hold decoded Y component\n",
+        "Error - insufficient memory to hold decoded Cb component\n",
+        "Error - insufficient memory to hold decoded Cr component\n",
+    };
+    for (int i = 0; i < 3; ++i) {
+        JpegComponent& c = components[i];
+        // A second scan decodes into fresh planes.
+        c.plane.reset();
+        uint64_t bytes = static_cast<uint64_t>(c.hSamp) * c.vSamp * static_cast<uint64_t>(total) * 64;
+        if (bytes <= SIZE_MAX) c.plane.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
+        if (!c.plane) {
+            report(messageSink, "%s", planeErrors[i]);
+            setStatus(messageSink, kJpegOutOfMemory);
+            return 0;
+        }
+        prepareScaledQuant(c);
+        c.predictor = 0;
+    }
+    resetBits();
+    report(messageSink, "\nDecoding MCU ");
+
+    int expected = 0;
+    for (int i = 0; i < total; ++i) {
+        if (total >= 40 && i % (total / 40) == 0) report(messageSink, ".");
+        if (!decodeMcu(i)) {
+            report(messageSink, "Error - decoding MCU failed\n");
+            return 0;
+        }
+        if (restartInterval == 0 || (i + 1) % restartInterval != 0 || i == total - 1) continue;
+        returnLookahead();
+        int code = 0;
+        if (!expectMarker(&code)) {
+            report(messageSink, "Error - a marker was expected, but not found\n");
+            return 0;
+        }
+        if (code < 0xD0 || code > 0xD7) {
+            report(messageSink, "Error - expected an RSTm marker, found 0x%02X\n", code);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        if ((code & 7) != expected) {
+            report(messageSink, "Error - expected restart marker RST%0d, found RST%0d\n", expected, code & 7);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        expected = (expected + 1) % 8;
+        for (JpegComponent& c : components) c.predictor = 0;
+        resetBits();
+    }
+    report(messageSink, "\n");
+    // The frame's marker loop reads on from where the bit-by-bit reader would stand.
+    returnLookahead();
+    scanDecoded = true;
+    return 1;
+}
+
+void JpegDecoder::convertColours(RgbImage& image)
+{
+    const ColourTables& t = colourTables();
+    const unsigned char* clamp = t.clamp + ColourTables::kClampOffset;
+    const int paddedWidth = mcusPerRow * 8 * hMax;
+    const unsigned char* planes[3];
+    int rowLength[3], fh[3], fv[3];
+    for (int i = 0; i < 3; ++i) {
+        fh[i] = hMax / components[i].hSamp;
+        fv[i] = vMax / components[i].vSamp;
+        rowLength[i] = paddedWidth / fh[i];
+        planes[i] = components[i].plane.get();
+    }
+    const int red = bgrOrder(messageSink) ? 2 : 0;
+    const int blue = 2 - red;
+    unsigned char* out = image.pixels();
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* rowY = planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0];
+        const unsigned char* rowCb = planes[1] + static_cast<size_t>(y / fv[1]) * rowLength[1];
+        const unsigned char* rowCr = planes[2] + static_cast<size_t>(y / fv[2]) * rowLength[2];
+        unsigned char* o = out + static_cast<size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            int luma = rowY[x / fh[0]];
+            int cb = rowCb[x / fh[1]];
+            int cr = rowCr[x / fh[2]];
+            o[red] = clamp[luma + t.crToR[cr]];
+            o[1] = clamp[luma + static_cast<int>((t.cbToG[cb] + t.crToG[cr]) >> 25)];
+            o[blue] = clamp[luma + t.cbToB[cb]];
+            o += 3;
+        }
+    }
+}
+
+}  // namespace zelk
