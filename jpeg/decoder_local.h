@@ -80,7 +80,7 @@ public:
     static void inverseDct(float* block, unsigned char* out, int stride);
     int decodeMcu(int index);
     int decodeScanData();
-    void convertColours(RgbImage& image);
+    int convertColours(RgbImage& image);
     static void prepareScaledQuant(JpegComponent& component);
     static void buildLookup(HuffmanTable& table, bool ac);
 

@@ -32,9 +32,6 @@ struct ColourTables {
     int cbToB[256];
     int64_t cbToG[256];  // -0.34414f (Cb - 128), times 2^25 (exact)
     int64_t crToG[256];  // -0.71414f (Cr - 128), times 2^25 (exact)
-    unsigned char clamp[1024];  // index v + kClampOffset: v clamped to 0..255
-
-    static constexpr int kClampOffset = 384;
 
     ColourTables()
     {
@@ -45,10 +42,6 @@ struct ColourTables {
             cbToB[i] = static_cast<int>(std::floor(static_cast<double>(1.772f) * d));
             cbToG[i] = static_cast<int64_t>(-static_cast<double>(0.34414f) * d * scale);
             crToG[i] = static_cast<int64_t>(-static_cast<double>(0.71414f) * d * scale);
-        }
-        for (int v = 0; v < 1024; ++v) {
-            int x = v - kClampOffset;
-            clamp[v] = static_cast<unsigned char>(x < 0 ? 0 : (x > 255 ? 255 : x));
         }
     }
 };
@@ -322,6 +315,18 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     return 0;
 }
 
+namespace {
+
+// Level shift, clamp to 0..255 and truncation toward zero.
+inline unsigned char levelShift(float s)
+{
+    float v = s + 128.0f;
+    v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+    return static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
 // The AAN factorisation of the 8-point inverse DCT on prescaled input, down the columns and then along
 // the rows; then level shift, clamp and truncation toward zero.
 void JpegDecoder::inverseDct(float* block, unsigned char* out, int stride)
@@ -368,11 +373,7 @@ void JpegDecoder::inverseDct(float* block, unsigned char* out, int stride)
     }
     // After two transposing passes block holds the samples in natural order.
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            float v = block[y * 8 + x] + 128.0f;
-            v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
-            out[y * stride + x] = static_cast<unsigned char>(v);
-        }
+        for (int x = 0; x < 8; ++x) out[y * stride + x] = levelShift(block[y * 8 + x]);
     }
 }
 
@@ -395,9 +396,7 @@ int JpegDecoder::decodeMcu(int index)
                 unsigned char* out = c.plane.get() + blockRow * 8 * planeWidth + blockColumn * 8;
                 if (used == 1) {
                     // Only the DC coefficient: every sample of the transform is F(0,0) / 8.
-                    float v = block[0] + 128.0f;
-                    v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
-                    unsigned char sample = static_cast<unsigned char>(v);
+                    unsigned char sample = levelShift(block[0]);
                     for (int y = 0; y < 8; ++y) std::memset(out + y * planeWidth, sample, 8);
                 } else {
                     inverseDct(block, out, planeWidth);
@@ -472,10 +471,56 @@ int JpegDecoder::decodeScanData()
     return 1;
 }
 
-void JpegDecoder::convertColours(RgbImage& image)
+namespace {
+
+// The chroma terms of one chroma row, per output column. F = 0: any factor, divided at run time;
+// 1 and 2 (the common layouts) compile to shifts.
+template <int FCB, int FCR>
+void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const int fh[3], int width,
+                 int16_t* toR, int16_t* toG, int16_t* toB)
 {
     const ColourTables& t = colourTables();
-    const unsigned char* clamp = t.clamp + ColourTables::kClampOffset;
+    for (int x = 0; x < width; ++x) {
+        int cb = rowCb[x / (FCB == 0 ? fh[1] : FCB)];
+        int cr = rowCr[x / (FCR == 0 ? fh[2] : FCR)];
+        toR[x] = static_cast<int16_t>(t.crToR[cr]);
+        toG[x] = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+        toB[x] = static_cast<int16_t>(t.cbToB[cb]);
+    }
+}
+
+inline unsigned char clampSample(int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// first and third are the terms of the first and third byte of each pixel: R and B, or B and R. The
+// row goes in chunks: a planar pass the compiler vectorises, then the interleaving stores.
+template <int FY>
+void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __restrict first,
+                const int16_t* __restrict toG, const int16_t* __restrict third, int width, unsigned char* __restrict o)
+{
+    constexpr int kChunk = 64;
+    unsigned char c0[kChunk], c1[kChunk], c2[kChunk];
+    for (int start = 0; start < width; start += kChunk) {
+        int n = width - start < kChunk ? width - start : kChunk;
+        for (int i = 0; i < n; ++i) {
+            int x = start + i;
+            int luma = rowY[x / (FY == 0 ? fhY : FY)];
+            c0[i] = clampSample(luma + first[x]);
+            c1[i] = clampSample(luma + toG[x]);
+            c2[i] = clampSample(luma + third[x]);
+        }
+        unsigned char* p = o + 3 * start;
+        for (int i = 0; i < n; ++i) {
+            p[3 * i] = c0[i];
+            p[3 * i + 1] = c1[i];
+            p[3 * i + 2] = c2[i];
+        }
+    }
+}
+
+}  // namespace
+
+int JpegDecoder::convertColours(RgbImage& image)
+{
     const int paddedWidth = mcusPerRow * 8 * hMax;
     const unsigned char* planes[3];
     int rowLength[3], fh[3], fv[3];
@@ -485,24 +530,33 @@ void JpegDecoder::convertColours(RgbImage& image)
         rowLength[i] = paddedWidth / fh[i];
         planes[i] = components[i].plane.get();
     }
-    const int red = bgrOrder(messageSink) ? 2 : 0;
-    const int blue = 2 - red;
+    // Subsampled chroma rows serve several output rows; their terms are worked out once per row.
+    std::unique_ptr<int16_t[]> terms(new (std::nothrow) int16_t[static_cast<size_t>(width) * 3]);
+    if (!terms) return 0;
+    int16_t* toR = terms.get();
+    int16_t* toG = toR + width;
+    int16_t* toB = toG + width;
+    auto chroma = chromaTerms<0, 0>;
+    if (fh[1] == 1 && fh[2] == 1) chroma = chromaTerms<1, 1>;
+    if (fh[1] == 2 && fh[2] == 2) chroma = chromaTerms<2, 2>;
+    auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
+
+    const bool bgr = bgrOrder(messageSink) != 0;
     unsigned char* out = image.pixels();
+    const unsigned char* lastCb = nullptr;
+    const unsigned char* lastCr = nullptr;
     for (int y = 0; y < height; ++y) {
-        const unsigned char* rowY = planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0];
         const unsigned char* rowCb = planes[1] + static_cast<size_t>(y / fv[1]) * rowLength[1];
         const unsigned char* rowCr = planes[2] + static_cast<size_t>(y / fv[2]) * rowLength[2];
-        unsigned char* o = out + static_cast<size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            int luma = rowY[x / fh[0]];
-            int cb = rowCb[x / fh[1]];
-            int cr = rowCr[x / fh[2]];
-            o[red] = clamp[luma + t.crToR[cr]];
-            o[1] = clamp[luma + static_cast<int>((t.cbToG[cb] + t.crToG[cr]) >> 25)];
-            o[blue] = clamp[luma + t.cbToB[cb]];
-            o += 3;
+        if (rowCb != lastCb || rowCr != lastCr) {
+            chroma(rowCb, rowCr, fh, width, toR, toG, toB);
+            lastCb = rowCb;
+            lastCr = rowCr;
         }
+        convert(planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0], fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width,
+                out + static_cast<size_t>(y) * width * 3);
     }
+    return 1;
 }
 
 }  // namespace zelk

@@ -36,14 +36,13 @@ int JpegDecoder::decode(const MemoryBuffer& buffer, RgbImage** image)
     for (auto& q : quantTables) q.reset();
 
     RgbImage* out = new (std::nothrow) RgbImage(width, height);
-    if (!out || !out->pixels()) {
+    if (!out || !out->pixels() || !convertColours(*out)) {
         delete out;
         report(messageSink, "Error - insufficient memory to hold the decoded image\n");
         setStatus(messageSink, kJpegOutOfMemory);
         report(messageSink, "Error decoding file\n");
         return 0;
     }
-    convertColours(*out);
     for (auto& c : components) c.plane.reset();
     *image = out;
     return 1;
