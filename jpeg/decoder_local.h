@@ -9,6 +9,9 @@
 
 namespace zelk {
 
+// Tests turn the bit reader's look-ahead off to compare against plain bit-by-bit reading.
+extern bool jpegLookahead;
+
 // Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
 inline constexpr int kLookupBits = 9;
 
@@ -83,6 +86,8 @@ public:
     int convertColours(RgbImage& image);
     static void prepareScaledQuant(JpegComponent& component);
     static void buildLookup(HuffmanTable& table, bool ac);
+    // The R, G and B terms that chroma (cb, cr) adds to Y before clamping.
+    static void chromaTermsOf(int cb, int cr, int terms[3]);
 
     const MemoryBuffer* input = nullptr;
     int position = 0;

@@ -4,6 +4,8 @@
 #include "jpeg/decoder.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -100,28 +102,38 @@ struct TestBlock {
     std::vector<std::pair<int, int>> ac;
 };
 
+// A test that asks for a symbol the tables lack is wrong itself: stop at once.
+inline std::pair<int, int> codeFor(const TestTable& t, int symbol)
+{
+    if (t.codeOf[symbol].second == 0) {
+        std::fprintf(stderr, "jpeg_test_builder: no code for symbol 0x%02X\n", symbol);
+        std::abort();
+    }
+    return t.codeOf[symbol];
+}
+
 inline void encodeBlock(BitWriter& w, const TestBlock& b)
 {
     int s = category(b.dcDiff);
-    auto dc = dcTable().codeOf[s];
+    auto dc = codeFor(dcTable(), s);
     w.put(dc.first, dc.second);
     putValue(w, b.dcDiff, s);
     int k = 1;
     for (auto [run, value] : b.ac) {
         while (run > 15) {
-            auto zrl = acTable().codeOf[0xF0];
+            auto zrl = codeFor(acTable(), 0xF0);
             w.put(zrl.first, zrl.second);
             run -= 16;
             k += 16;
         }
         int size = category(value);
-        auto code = acTable().codeOf[(run << 4) | size];
+        auto code = codeFor(acTable(), (run << 4) | size);
         w.put(code.first, code.second);
         putValue(w, value, size);
         k += run + 1;
     }
     if (k <= 63) {
-        auto eob = acTable().codeOf[0x00];
+        auto eob = codeFor(acTable(), 0x00);
         w.put(eob.first, eob.second);
     }
 }
@@ -248,7 +260,7 @@ public:
     {
         text().clear();
         saved_ = messageSink;
-        messageSink = {append, 0, 0};
+        messageSink = {append, 0, saved_.bgrOrder};
     }
     ~CapturedSink() { messageSink = saved_; }
     static std::string& text()

@@ -54,6 +54,16 @@ const ColourTables& colourTables()
 
 }  // namespace
 
+bool jpegLookahead = true;
+
+void JpegDecoder::chromaTermsOf(int cb, int cr, int terms[3])
+{
+    const ColourTables& t = colourTables();
+    terms[0] = t.crToR[cr];
+    terms[1] = static_cast<int>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+    terms[2] = t.cbToB[cb];
+}
+
 // Resolves every kLookupBits-bit prefix with the same walk over maxCode that decodeHuffman makes.
 void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
 {
@@ -102,6 +112,7 @@ int JpegDecoder::getBit(int* bit)
 // Takes data bytes ahead while they are plain: never a marker, never past the end.
 void JpegDecoder::fillBits()
 {
+    if (!jpegLookahead) return;
     const unsigned char* data = input->data();
     const int size = input->size();
     while (bitsLeft <= 56 && position < size) {
