@@ -40,7 +40,7 @@ windows:
 	@echo "zelk.exe: $(B)/windows/app/zelk.exe"
 
 test-windows: windows
-	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
+	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
 
 # Benchmarks (Release): build/bench/bench/jpeg_bench.
 bench:

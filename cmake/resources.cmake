@@ -19,3 +19,9 @@ add_custom_command(
   COMMENT "Embedding the files of resources/zelk.rc"
   VERBATIM)
 add_custom_target(zelk_embed DEPENDS ${embed_outputs})
+
+# Windows: the compiled resource script, one object linked into the demo and the tests that read it.
+if(WIN32)
+  add_library(zelk_resources OBJECT ${ZELK_RC})
+  set_source_files_properties(${ZELK_RC} PROPERTIES OBJECT_DEPENDS "${ZELK_RESOURCE_FILES}")
+endif()

@@ -16,24 +16,30 @@ packages=(
   # display and sound for the tests, without hardware
   xvfb xauth x11-utils xdotool imagemagick openbox pulseaudio pulseaudio-utils
   # asset generators and peer tools
-  python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123
-  # Wine runs the Windows build's tests
-  wine wine32:i386
+  python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no
+# OpenGL driver, no RandR and no PulseAudio, and the display and sound tests could not run.
+wine_packages=(wine wine32:i386 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libpulse0:i386)
 
-echo "install-deps: installing ${missing[*]}"
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+missing_wine=()
+for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]} ${missing_wine[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-# Recommends stay out: openbox and pulseaudio would otherwise pull in a desktop.
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Recommends stay out here: openbox and pulseaudio would otherwise pull in a desktop.
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_wine[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq "${missing_wine[@]}"
+fi

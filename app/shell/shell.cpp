@@ -80,25 +80,29 @@ void logMessage(const char* format, ...)
 
 const char* logFileInUse() { return logPath; }
 
-void fatalBox(const char* format, ...)
+// Formats into the fixed box buffer (vsnprintf cuts what does not fit) and shows it without an icon.
+static void showBox(const char* caption, const char* format, va_list args)
 {
     char text[kBoxTextSize];
+    std::vsnprintf(text, sizeof text, format, args);
+    plat::messageBox(caption, text, plat::BoxIcon::none);
+}
+
+void fatalBox(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    showBox("Fatal Error!!", format, args);
     va_end(args);
-    plat::messageBox("Fatal Error!!", text, plat::BoxIcon::none);
     plat::exitProcess(1);
 }
 
 void warningBox(const char* format, ...)
 {
-    char text[kBoxTextSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    showBox("Zarnok Sound System", format, args);
     va_end(args);
-    plat::messageBox("Zarnok Sound System", text, plat::BoxIcon::none);
 }
 
 }  // namespace zelk
