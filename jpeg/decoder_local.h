@@ -80,7 +80,7 @@ public:
     int receiveBits(int count, int* value);
     static int extendSign(int value, int count);
     int decodeBlock(JpegComponent& component, float* block);
-    static void inverseDct(float* block, unsigned char* out, int stride);
+    static void inverseDct(const float* block, unsigned char* out, int stride);
     int decodeMcu(int index);
     int decodeScanData();
     int convertColours(RgbImage& image);
@@ -106,6 +106,11 @@ public:
     // and returnLookahead gives them back before a marker is read.
     uint64_t bitBuffer = 0;
     int bitsLeft = 0;
+
+    // The coefficient block being decoded, zero between blocks, and its AC positions written.
+    alignas(16) float block[64] = {};
+    unsigned char written[64] = {};
+    int writtenCount = 0;
 
     int hMax = 1;
     int vMax = 1;

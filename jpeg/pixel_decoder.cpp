@@ -109,12 +109,28 @@ int JpegDecoder::getBit(int* bit)
     return 1;
 }
 
-// Takes data bytes ahead while they are plain: never a marker, never past the end.
+// Takes data bytes ahead while they are plain: never a marker, never past the end. Eight bytes without
+// a 0xFF among them are taken in one step, as many as fit.
 void JpegDecoder::fillBits()
 {
     if (!jpegLookahead) return;
     const unsigned char* data = input->data();
     const int size = input->size();
+    if (bitsLeft <= 56 && position <= size - 8) {
+        const unsigned char* p = data + position;
+        uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+        // A byte 0xFF in word is a zero byte in ~word (the classic zero-byte test).
+        uint64_t inverted = ~word;
+        bool hasFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+        if (!hasFF) {
+            int bytes = (64 - bitsLeft) / 8;
+            bitBuffer |= (word >> (64 - 8 * bytes)) << (64 - bitsLeft - 8 * bytes);
+            bitsLeft += 8 * bytes;
+            position += bytes;
+            return;
+        }
+    }
     while (bitsLeft <= 56 && position < size) {
         unsigned b = data[position];
         if (b == 0xFF) {
@@ -250,8 +266,9 @@ void JpegDecoder::prepareScaledQuant(JpegComponent& component)
     }
 }
 
-// Figures F.12 to F.14. The block comes out dequantised, scaled for inverseDct and in natural order;
-// *last is the highest zig-zag index written (0: only the DC coefficient).
+// Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
+// for inverseDct and in natural order, with the AC positions written listed in `written`. Returns 0 on
+// failure, else 1 + the highest zig-zag index written (1: only the DC coefficient).
 int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
 {
     int t = 0;
@@ -272,7 +289,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     }
     diff = extendSign(diff, t);
     component.predictor += static_cast<uint32_t>(diff);
-    std::memset(block, 0, 64 * sizeof(float));
+    writtenCount = 0;
     block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
 
     const HuffmanTable& ac = *component.acTable;
@@ -289,6 +306,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
                 bitBuffer <<= length;
                 bitsLeft -= length;
                 block[kNatural[k]] = static_cast<float>(fast >> 16) * quant[k];
+                written[writtenCount++] = kNatural[k];
                 last = k;
                 if (k == 63) return 1 + last;
                 ++k;
@@ -317,6 +335,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
             return 0;
         }
         block[kNatural[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
+        written[writtenCount++] = kNatural[k];
         last = k;
         if (k == 63) return 1 + last;
         ++k;
@@ -340,16 +359,17 @@ inline unsigned char levelShift(float s)
 
 // The AAN factorisation of the 8-point inverse DCT on prescaled input, down the columns and then along
 // the rows; then level shift, clamp and truncation toward zero.
-void JpegDecoder::inverseDct(float* block, unsigned char* out, int stride)
+void JpegDecoder::inverseDct(const float* block, unsigned char* out, int stride)
 {
     const float k2Cos4 = 1.414213562f;             // 2 cos(4 pi / 16)
     const float k2Cos2 = 1.847759065f;             // 2 cos(2 pi / 16)
     const float k2Cos2MinusCos6 = 1.082392200f;    // 2 (cos(2 pi / 16) - cos(6 pi / 16))
     const float kMinus2Cos2PlusCos6 = -2.613125930f;  // -2 (cos(2 pi / 16) + cos(6 pi / 16))
-    float work[64];
+    alignas(16) float work[64];
+    alignas(16) float samples[64];
     for (int pass = 0; pass < 2; ++pass) {
         const float* in = pass == 0 ? block : work;
-        float* res = pass == 0 ? work : block;
+        float* res = pass == 0 ? work : samples;
         // Columns of the input become rows of the result, so the second pass works on rows.
         for (int c = 0; c < 8; ++c) {
             float t0 = in[0 * 8 + c], t1 = in[2 * 8 + c], t2 = in[4 * 8 + c], t3 = in[6 * 8 + c];
@@ -382,15 +402,14 @@ void JpegDecoder::inverseDct(float* block, unsigned char* out, int stride)
             o[3] = t3 - t4;
         }
     }
-    // After two transposing passes block holds the samples in natural order.
+    // After two transposing passes the samples are in natural order.
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) out[y * stride + x] = levelShift(block[y * 8 + x]);
+        for (int x = 0; x < 8; ++x) out[y * stride + x] = levelShift(samples[y * 8 + x]);
     }
 }
 
 int JpegDecoder::decodeMcu(int index)
 {
-    alignas(16) float block[64];
     int mcuColumn = index % mcusPerRow;
     int mcuRow = index / mcusPerRow;
     for (JpegComponent& c : components) {
@@ -412,6 +431,9 @@ int JpegDecoder::decodeMcu(int index)
                 } else {
                     inverseDct(block, out, planeWidth);
                 }
+                // Clearing only what was written keeps the block zero for the next one.
+                block[0] = 0;
+                for (int i = 0; i < writtenCount; ++i) block[written[i]] = 0;
             }
         }
     }
@@ -519,8 +541,16 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
             c1[i] = clampSample(luma + toG[x]);
             c2[i] = clampSample(luma + third[x]);
         }
+        // Four-byte stores, each overlapping the next pixel's first byte, except for the row's last.
         unsigned char* p = o + 3 * start;
-        for (int i = 0; i < n; ++i) {
+        int whole = start + n < width ? n : n - 1;
+        for (int i = 0; i < whole; ++i) {
+            uint32_t v = c0[i] | (c1[i] << 8) | (c2[i] << 16);
+            unsigned char b4[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                   static_cast<unsigned char>(v >> 16), 0};
+            std::memcpy(p + 3 * i, b4, 4);
+        }
+        for (int i = whole; i < n; ++i) {
             p[3 * i] = c0[i];
             p[3 * i + 1] = c1[i];
             p[3 * i + 2] = c2[i];
