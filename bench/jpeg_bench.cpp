@@ -157,6 +157,7 @@ BENCHMARK(BM_StbImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // The console report, then our speed over each other decoder's for each image.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);

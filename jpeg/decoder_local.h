@@ -12,6 +12,14 @@ namespace zelk {
 // Tests turn the bit reader's look-ahead off to compare against plain bit-by-bit reading.
 extern bool jpegLookahead;
 
+// Where the coefficient of each zig-zag index goes in the block that inverseDct takes: the natural
+// position (T.81 Figure A.6) transposed, row u, column v for horizontal frequency u, vertical v.
+inline constexpr unsigned char kBlockPosition[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
+    13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
+    51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63,
+};
+
 // Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
 inline constexpr int kLookupBits = 9;
 
@@ -81,6 +89,7 @@ public:
     static int extendSign(int value, int count);
     int decodeBlock(JpegComponent& component, float* block);
     static void inverseDct(const float* block, unsigned char* out, int stride);
+    static void inverseDctCorner(const float* block, unsigned char* out, int stride);
     int decodeMcu(int index);
     int decodeScanData();
     int convertColours(RgbImage& image);

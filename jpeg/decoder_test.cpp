@@ -139,7 +139,7 @@ TEST(JpegDecoder, InverseDctMatchesTheDefiningSum)
         float block[64] = {};
         double f[64] = {};
         for (int z = 0; z < 64; ++z) {
-            block[natural[z]] = static_cast<float>(coefficients[z]) * c.scaledQuant[z];
+            block[kBlockPosition[z]] = static_cast<float>(coefficients[z]) * c.scaledQuant[z];
             f[natural[z]] = static_cast<double>(coefficients[z]) * quant[z];
         }
         unsigned char out[64];
@@ -286,12 +286,8 @@ TEST(JpegDecoder, RunLengthsPlaceCoefficients)
         JpegComponent c;
         c.quant = quant;
         JpegDecoder::prepareScaledQuant(c);
-        static const int natural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-        float block[64] = {};
-        for (int z = 0; z < 64; ++z) block[natural[z]] = static_cast<float>(coefficients[z]) * c.scaledQuant[z];
+                float block[64] = {};
+        for (int z = 0; z < 64; ++z) block[kBlockPosition[z]] = static_cast<float>(coefficients[z]) * c.scaledQuant[z];
         unsigned char samples[64];
         JpegDecoder::inverseDct(block, samples, 8);
         for (int i = 0; i < 64; ++i) {

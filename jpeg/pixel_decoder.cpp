@@ -9,6 +9,8 @@
 // errors and reads past the end are met exactly where the bit-by-bit reader meets them.
 #include "jpeg/decoder_local.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,12 +19,6 @@
 namespace zelk {
 namespace {
 
-// Natural (row-major) position of each zig-zag index (T.81 Figure A.6).
-constexpr unsigned char kNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 // Colour conversion. With the single-precision constants every product and sum of the conversion is
 // exact in double precision (24-bit constants times 8-bit integers), so truncating toward zero and
@@ -261,7 +257,7 @@ void JpegDecoder::prepareScaledQuant(JpegComponent& component)
     double a[8];
     for (int k = 0; k < 8; ++k) a[k] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16);
     for (int z = 0; z < 64; ++z) {
-        int n = kNatural[z];
+        int n = kBlockPosition[z];
         component.scaledQuant[z] = static_cast<float>(component.quant[z] * a[n / 8] * a[n % 8] / 8);
     }
 }
@@ -305,8 +301,8 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
                 int length = fast & 0xFF;
                 bitBuffer <<= length;
                 bitsLeft -= length;
-                block[kNatural[k]] = static_cast<float>(fast >> 16) * quant[k];
-                written[writtenCount++] = kNatural[k];
+                block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
+                written[writtenCount++] = kBlockPosition[k];
                 last = k;
                 if (k == 63) return 1 + last;
                 ++k;
@@ -334,8 +330,8 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
             report(messageSink, "Error - receive failed\n");
             return 0;
         }
-        block[kNatural[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
-        written[writtenCount++] = kNatural[k];
+        block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
+        written[writtenCount++] = kBlockPosition[k];
         last = k;
         if (k == 63) return 1 + last;
         ++k;
@@ -357,55 +353,107 @@ inline unsigned char levelShift(float s)
 
 }  // namespace
 
-// The AAN factorisation of the 8-point inverse DCT on prescaled input, down the columns and then along
-// the rows; then level shift, clamp and truncation toward zero.
+namespace {
+
+// One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on each column c
+// of in (in[k * 8 + c], k = 0..7) into the same column of res: the same operations on eight lanes,
+// which the compiler turns into vector code. With UpperZero, entries 4 to 7 of every column are known
+// to be 0 and are not read: adding or multiplying zeros is exact, so the results are the same.
+template <bool UpperZero>
+inline void idctFourColumns(const float* __restrict in, float* __restrict res)
+{
+    const float k2Cos4 = 1.414213562f;                // 2 cos(4 pi / 16)
+    const float k2Cos2 = 1.847759065f;                // 2 cos(2 pi / 16)
+    const float k2Cos2MinusCos6 = 1.082392200f;       // 2 (cos(2 pi / 16) - cos(6 pi / 16))
+    const float kMinus2Cos2PlusCos6 = -2.613125930f;  // -2 (cos(2 pi / 16) + cos(6 pi / 16))
+    for (int c = 0; c < 4; ++c) {
+        float t0 = in[0 * 8 + c], t1 = in[2 * 8 + c];
+        float t2 = UpperZero ? 0.0f : in[4 * 8 + c], t3 = UpperZero ? 0.0f : in[6 * 8 + c];
+        float t10 = t0 + t2, t11 = t0 - t2;
+        float t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
+        t0 = t10 + t13;
+        t3 = t10 - t13;
+        t1 = t11 + t12;
+        t2 = t11 - t12;
+
+        float t4 = in[1 * 8 + c], t5 = in[3 * 8 + c];
+        float t6 = UpperZero ? 0.0f : in[5 * 8 + c], t7 = UpperZero ? 0.0f : in[7 * 8 + c];
+        float z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+        t7 = z11 + z13;
+        float odd11 = (z11 - z13) * k2Cos4;
+        float z5 = (z10 + z12) * k2Cos2;
+        float odd10 = k2Cos2MinusCos6 * z12 - z5;
+        float odd12 = kMinus2Cos2PlusCos6 * z10 + z5;
+        t6 = odd12 - t7;
+        t5 = odd11 - t6;
+        t4 = odd10 + t5;
+
+        res[0 * 8 + c] = t0 + t7;
+        res[7 * 8 + c] = t0 - t7;
+        res[1 * 8 + c] = t1 + t6;
+        res[6 * 8 + c] = t1 - t6;
+        res[2 * 8 + c] = t2 + t5;
+        res[5 * 8 + c] = t2 - t5;
+        res[4 * 8 + c] = t3 + t4;
+        res[3 * 8 + c] = t3 - t4;
+    }
+}
+
+// Four columns at a time: one SSE-sized vector per value, so that the pass fits in the registers.
+template <bool UpperZero>
+inline void idctColumns(const float* __restrict in, float* __restrict res)
+{
+    idctFourColumns<UpperZero>(in, res);
+    idctFourColumns<UpperZero>(in + 4, res + 4);
+}
+
+inline void transpose8(const float* __restrict in, float* __restrict out)
+{
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) out[c * 8 + r] = in[r * 8 + c];
+    }
+}
+
+inline void storeSamples(const float* __restrict samples, unsigned char* out, int stride)
+{
+    // Clamped in float, so the integers are 0..255 and narrow to 16 bits and then bytes as they are.
+    alignas(16) int16_t words[64];
+    for (int i = 0; i < 64; ++i) {
+        float v = samples[i] + 128.0f;
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        words[i] = static_cast<int16_t>(static_cast<int>(v));
+    }
+    alignas(16) unsigned char bytes[64];
+    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<unsigned char>(words[i]);
+    for (int y = 0; y < 8; ++y) std::memcpy(out + static_cast<size_t>(y) * stride, bytes + 8 * y, 8);
+}
+
+}  // namespace
+
+// The block holds the coefficients transposed (kBlockPosition), so the first pass over its columns is
+// the pass along the rows of the coefficients; one transposition later the second pass runs down the
+// columns and leaves the samples in natural order. Then level shift, clamp and truncation toward zero.
 void JpegDecoder::inverseDct(const float* block, unsigned char* out, int stride)
 {
-    const float k2Cos4 = 1.414213562f;             // 2 cos(4 pi / 16)
-    const float k2Cos2 = 1.847759065f;             // 2 cos(2 pi / 16)
-    const float k2Cos2MinusCos6 = 1.082392200f;    // 2 (cos(2 pi / 16) - cos(6 pi / 16))
-    const float kMinus2Cos2PlusCos6 = -2.613125930f;  // -2 (cos(2 pi / 16) + cos(6 pi / 16))
-    alignas(16) float work[64];
-    alignas(16) float samples[64];
-    for (int pass = 0; pass < 2; ++pass) {
-        const float* in = pass == 0 ? block : work;
-        float* res = pass == 0 ? work : samples;
-        // Columns of the input become rows of the result, so the second pass works on rows.
-        for (int c = 0; c < 8; ++c) {
-            float t0 = in[0 * 8 + c], t1 = in[2 * 8 + c], t2 = in[4 * 8 + c], t3 = in[6 * 8 + c];
-            float t10 = t0 + t2, t11 = t0 - t2;
-            float t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
-            t0 = t10 + t13;
-            t3 = t10 - t13;
-            t1 = t11 + t12;
-            t2 = t11 - t12;
+    alignas(16) float a[64];
+    alignas(16) float b[64];
+    idctColumns<false>(block, a);
+    transpose8(a, b);
+    idctColumns<false>(b, a);
+    storeSamples(a, out, stride);
+}
 
-            float t4 = in[1 * 8 + c], t5 = in[3 * 8 + c], t6 = in[5 * 8 + c], t7 = in[7 * 8 + c];
-            float z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
-            t7 = z11 + z13;
-            float t11b = (z11 - z13) * k2Cos4;
-            float z5 = (z10 + z12) * k2Cos2;
-            float t10b = k2Cos2MinusCos6 * z12 - z5;
-            float t12b = kMinus2Cos2PlusCos6 * z10 + z5;
-            t6 = t12b - t7;
-            t5 = t11b - t6;
-            t4 = t10b + t5;
-
-            float* o = res + c * 8;
-            o[0] = t0 + t7;
-            o[7] = t0 - t7;
-            o[1] = t1 + t6;
-            o[6] = t1 - t6;
-            o[2] = t2 + t5;
-            o[5] = t2 - t5;
-            o[4] = t3 + t4;
-            o[3] = t3 - t4;
-        }
-    }
-    // After two transposing passes the samples are in natural order.
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) out[y * stride + x] = levelShift(samples[y * 8 + x]);
-    }
+// The same transform for a block whose coefficients all lie in its top-left 4 x 4 corner, as most do
+// (bench/jpeg_bench): each pass reads only the first four entries of every column.
+void JpegDecoder::inverseDctCorner(const float* block, unsigned char* out, int stride)
+{
+    alignas(16) float a[64];
+    alignas(16) float b[64];
+    idctColumns<true>(block, a);
+    transpose8(a, b);
+    idctColumns<true>(b, a);
+    storeSamples(a, out, stride);
 }
 
 int JpegDecoder::decodeMcu(int index)
@@ -429,7 +477,11 @@ int JpegDecoder::decodeMcu(int index)
                     unsigned char sample = levelShift(block[0]);
                     for (int y = 0; y < 8; ++y) std::memset(out + y * planeWidth, sample, 8);
                 } else {
-                    inverseDct(block, out, planeWidth);
+                    unsigned spread = 0;
+                    for (int i = 0; i < writtenCount; ++i) spread |= written[i];
+                    // Rows and columns 4 to 7 have bit 2 of their index set (natural index bits 5, 2).
+                    if ((spread & 0x24) == 0) inverseDctCorner(block, out, planeWidth);
+                    else inverseDct(block, out, planeWidth);
                 }
                 // Clearing only what was written keeps the block zero for the next one.
                 block[0] = 0;
@@ -513,6 +565,24 @@ void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const i
                  int16_t* toR, int16_t* toG, int16_t* toB)
 {
     const ColourTables& t = colourTables();
+    if (FCB == 2 && FCR == 2) {
+        // Each chroma sample serves two columns: its terms are worked out once.
+        for (int j = 0; 2 * j < width; ++j) {
+            int cb = rowCb[j], cr = rowCr[j];
+            int16_t r = static_cast<int16_t>(t.crToR[cr]);
+            int16_t g = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+            int16_t b = static_cast<int16_t>(t.cbToB[cb]);
+            toR[2 * j] = r;
+            toG[2 * j] = g;
+            toB[2 * j] = b;
+            if (2 * j + 1 < width) {
+                toR[2 * j + 1] = r;
+                toG[2 * j + 1] = g;
+                toB[2 * j + 1] = b;
+            }
+        }
+        return;
+    }
     for (int x = 0; x < width; ++x) {
         int cb = rowCb[x / (FCB == 0 ? fh[1] : FCB)];
         int cr = rowCr[x / (FCR == 0 ? fh[2] : FCR)];
@@ -534,21 +604,26 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
     unsigned char c0[kChunk], c1[kChunk], c2[kChunk];
     for (int start = 0; start < width; start += kChunk) {
         int n = width - start < kChunk ? width - start : kChunk;
+        // 16-bit lanes: Y + term lies within -227..480.
         for (int i = 0; i < n; ++i) {
             int x = start + i;
-            int luma = rowY[x / (FY == 0 ? fhY : FY)];
-            c0[i] = clampSample(luma + first[x]);
-            c1[i] = clampSample(luma + toG[x]);
-            c2[i] = clampSample(luma + third[x]);
+            int16_t luma = rowY[x / (FY == 0 ? fhY : FY)];
+            c0[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + first[x]), 0, 255));
+            c1[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + toG[x]), 0, 255));
+            c2[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
         }
         // Four-byte stores, each overlapping the next pixel's first byte, except for the row's last.
         unsigned char* p = o + 3 * start;
         int whole = start + n < width ? n : n - 1;
         for (int i = 0; i < whole; ++i) {
-            uint32_t v = c0[i] | (c1[i] << 8) | (c2[i] << 16);
-            unsigned char b4[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                   static_cast<unsigned char>(v >> 16), 0};
-            std::memcpy(p + 3 * i, b4, 4);
+            if constexpr (std::endian::native == std::endian::little) {
+                uint32_t v = c0[i] | (c1[i] << 8) | (c2[i] << 16);
+                std::memcpy(p + 3 * i, &v, 4);
+            } else {
+                p[3 * i] = c0[i];
+                p[3 * i + 1] = c1[i];
+                p[3 * i + 2] = c2[i];
+            }
         }
         for (int i = whole; i < n; ++i) {
             p[3 * i] = c0[i];
