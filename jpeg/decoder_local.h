@@ -88,6 +88,7 @@ public:
     int receiveBits(int count, int* value);
     static int extendSign(int value, int count);
     int decodeBlock(JpegComponent& component, float* block);
+    int runPastTheBlock();
     static void inverseDct(const float* block, unsigned char* out, int stride);
     static void inverseDctCorner(const float* block, unsigned char* out, int stride);
     int decodeMcu(int index);
@@ -116,9 +117,10 @@ public:
     uint64_t bitBuffer = 0;
     int bitsLeft = 0;
 
-    // The coefficient block being decoded, zero between blocks, and its AC positions written.
+    // The coefficient block being decoded, zero between blocks, and its AC positions written (not a
+    // character type, which the compiler would have to assume aliases the bit reader's state).
     alignas(16) float block[64] = {};
-    unsigned char written[64] = {};
+    uint16_t written[64] = {};
     int writtenCount = 0;
 
     int hMax = 1;

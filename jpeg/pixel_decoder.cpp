@@ -262,6 +262,13 @@ void JpegDecoder::prepareScaledQuant(JpegComponent& component)
     }
 }
 
+int JpegDecoder::runPastTheBlock()
+{
+    report(messageSink, "Error - a run of zeros takes the coefficient index past 63\n");
+    setStatus(messageSink, kJpegInvalidData);
+    return 0;
+}
+
 // Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
 // for inverseDct and in natural order, with the AC positions written listed in `written`. Returns 0 on
 // failure, else 1 + the highest zig-zag index written (1: only the DC coefficient).
@@ -285,30 +292,42 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     }
     diff = extendSign(diff, t);
     component.predictor += static_cast<uint32_t>(diff);
-    writtenCount = 0;
+    int count = 0;
     block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
 
     const HuffmanTable& ac = *component.acTable;
     const float* quant = component.scaledQuant;
     int last = 0;
+    // The look-up path keeps the bit reader's state in locals, so that it stays in registers; the
+    // members are brought up to date around every call.
+    uint64_t buffer = bitBuffer;
+    int left = bitsLeft;
     for (int k = 1;;) {
-        if (bitsLeft < 16) fillBits();
-        if (bitsLeft >= kLookupBits) {
-            int32_t fast = ac.fastAc[bitBuffer >> (64 - kLookupBits)];
+        if (left < 16) {
+            bitBuffer = buffer;
+            bitsLeft = left;
+            fillBits();
+            buffer = bitBuffer;
+            left = bitsLeft;
+        }
+        if (left >= kLookupBits) {
+            int32_t fast = ac.fastAc[buffer >> (64 - kLookupBits)];
             if (fast) {
                 k += (fast >> 8) & 15;
-                if (k > 63) break;
+                if (k > 63) return runPastTheBlock();
                 int length = fast & 0xFF;
-                bitBuffer <<= length;
-                bitsLeft -= length;
+                buffer <<= length;
+                left -= length;
                 block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
-                written[writtenCount++] = kBlockPosition[k];
+                written[count++] = kBlockPosition[k];
                 last = k;
-                if (k == 63) return 1 + last;
+                if (k == 63) break;
                 ++k;
                 continue;
             }
         }
+        bitBuffer = buffer;
+        bitsLeft = left;
         int rs = 0;
         if (!decodeHuffman(ac, &rs)) {
             report(messageSink, "Error - Huffman decode failed\n");
@@ -316,29 +335,34 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         }
         int s = rs & 15;
         int r = rs >> 4;
+        buffer = bitBuffer;
+        left = bitsLeft;
         if (s == 0) {
-            if (r != 15) return 1 + last;
+            if (r != 15) break;
             // ZRL: sixteen zeros, which may reach but not pass the end of the block.
             k += 16;
-            if (k > 64) break;
+            if (k > 64) return runPastTheBlock();
             continue;
         }
         k += r;
-        if (k > 63) break;
+        if (k > 63) return runPastTheBlock();
         int value = 0;
         if (!receiveBits(s, &value)) {
             report(messageSink, "Error - receive failed\n");
             return 0;
         }
         block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
-        written[writtenCount++] = kBlockPosition[k];
+        written[count++] = kBlockPosition[k];
         last = k;
-        if (k == 63) return 1 + last;
+        buffer = bitBuffer;
+        left = bitsLeft;
+        if (k == 63) break;
         ++k;
     }
-    report(messageSink, "Error - a run of zeros takes the coefficient index past 63\n");
-    setStatus(messageSink, kJpegInvalidData);
-    return 0;
+    bitBuffer = buffer;
+    bitsLeft = left;
+    writtenCount = count;
+    return 1 + last;
 }
 
 namespace {
