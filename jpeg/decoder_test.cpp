@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -167,6 +168,23 @@ TEST(JpegDecoder, InverseDctMatchesTheDefiningSum)
         }
     }
     EXPECT_LT(flips, 64 * 2000 / 500);
+}
+
+// Blocks whose coefficients all lie in the top-left 4 x 4 take a shorter path, which must give the
+// very same samples as the full transform.
+TEST(JpegDecoder, CornerTransformEqualsTheFullOne)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-400.0f, 400.0f);
+    for (int trial = 0; trial < 5000; ++trial) {
+        float block[64] = {};
+        int used = 1 + trial % 16;
+        for (int i = 0; i < used; ++i) block[(rng() % 4) * 8 + rng() % 4] = value(rng);
+        unsigned char full[64], corner[64];
+        JpegDecoder::inverseDct(block, full, 8);
+        JpegDecoder::inverseDctCorner(block, corner, 8);
+        ASSERT_EQ(0, std::memcmp(full, corner, 64)) << "trial " << trial;
+    }
 }
 
 // Samples saturate: an IDCT value below -128 gives 0, above 127 gives 255.
