@@ -154,17 +154,20 @@ BENCHMARK(BM_Zelk)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LibjpegTurboFloat)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StbImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The console report, then our speed over each other decoder's for each image.
+// The console report, then our speed over each other decoder's for each image. Run it alone on a quiet
+// machine, best with --benchmark_repetitions=5 (pinned to one core with taskset where available).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);
+        // With repetitions the medians count; a single run counts as it is.
         for (const Run& r : reports) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
             auto it = r.counters.find("MP/s");
-            if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+            if (it != r.counters.end()) rates_[r.run_name.str()] = it->second.value;
         }
     }
     void Finalize() override
