@@ -19,7 +19,6 @@
 namespace zelk {
 namespace {
 
-
 // Colour conversion. With the single-precision constants every product and sum of the conversion is
 // exact in double precision (24-bit constants times 8-bit integers), so truncating toward zero and
 // clamping equals clamping Y + floor(chroma term); the G term is exact in units of 2^-25.
