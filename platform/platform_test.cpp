@@ -1,10 +1,13 @@
 #include "platform/paths.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/wall_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,6 +52,17 @@ TEST(Resources, FilesAreFoundByTypeAndId)
     for (int id = 500; id <= 503; ++id) EXPECT_NE(plat::loadResource("FILES", id), nullptr) << id;
     EXPECT_EQ(plat::loadResource("FILES", 504), nullptr);
     EXPECT_EQ(plat::loadResource("OTHER", 500), nullptr);
+}
+
+TEST(WallClock, CountsMillisecondsFromProcessStart)
+{
+    int32_t a = plat::wallClockMilliseconds();
+    EXPECT_GE(a, 0);
+    EXPECT_LT(a, 600000);  // the test program has not run for ten minutes yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    int32_t b = plat::wallClockMilliseconds();
+    EXPECT_GE(b - a, 55);  // allow for a coarse sleep granularity
+    EXPECT_LT(b - a, 5000);
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// Z3DInstance, the one entry point of the Z3D engine: the display settings the viewer chose, the text
+// of the last failure, the factories of every scene-graph class, profiling, and the list of devices
+// and display modes for the setup dialog. The application makes one instance and uses it from its main
+// thread only. Operations answer 1 for success and 0 for failure, with the message in lastError;
+// factories answer null when memory runs out and leave lastError alone. Whatever a factory makes
+// belongs to the caller until it is passed to the matching delete operation (deleting null does
+// nothing); scenes and objects do not own the objects they list.
+#pragma once
+#include "platform/gl.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "z3d/material_texture.h"
+#include "z3d/object.h"
+#include "z3d/scene_graph.h"
+#include "z3d/types.h"
+
+#include <cstdint>
+#include <thread>
+
+namespace zelk {
+
+// One display mode.
+struct Z3DResolution {
+    int32_t width = 640;
+    int32_t height = 480;
+    int32_t bitsPerPixel = 16;
+};
+
+// One rendering device with its display modes.
+struct Z3DDeviceInfo {
+    static constexpr int kNameSize = 64;
+    char name[kNameSize] = {};                // zero-terminated
+    Z3DResolution* resolutions = nullptr;
+    int32_t resolutionCount = 0;
+};
+
+// State shared by all instances.
+struct Z3DShared {
+    plat::WindowProc messageHandler = nullptr;  // gets every message the render window leaves alone
+    int32_t profileStart = 0;                    // wall-clock milliseconds since process start
+    int32_t profileStop = 0;
+    int32_t frameCount = 0;                      // frames drawn since startProfiling
+    int32_t polygonCount = 0;                    // triangles sent since startProfiling
+};
+extern Z3DShared z3dShared;
+
+class Z3DInstance final {
+public:
+    static constexpr int kTextSize = 64;  // title and lastError: 63 characters and the terminator
+
+    // Stands for "no texture / material given to OpenGL yet": equal to no real pointer and not null.
+    static Z3DTexture* resetTexture() { return reinterpret_cast<Z3DTexture*>(uintptr_t{1}); }
+    static Z3DMaterial* resetMaterial() { return reinterpret_cast<Z3DMaterial*>(uintptr_t{1}); }
+
+    Z3DDeviceInfo device;                    // copy of the device given to init; its list stays the caller's
+    int32_t width = 640;                     // requested mode; later the window's client size
+    int32_t height = 480;
+    int32_t bitsPerPixel = 16;
+    plat::InstanceHandle applicationInstance = nullptr;
+    plat::Window window = nullptr;           // the render window, null while none exists
+    char title[kTextSize] = "Zarnok Z3D Application";  // window class name and window title
+    char lastError[kTextSize] = "No Error";
+    int32_t savedCursorCount = 0;            // cursor display count before the render thread hid it
+    plat::DeviceContext deviceContext = nullptr;  // of the render window
+    plat::GlContext glContext = nullptr;          // current on the render thread
+    std::thread thread;                           // the render-window thread
+    std::thread::id threadId;
+    plat::Cursor cursor = nullptr;                // the arrow cursor of the window class
+    int32_t nextTextureName = 1;             // next OpenGL texture name to hand out
+    int32_t glLightCount = 0;                // OpenGL lights used so far in the frame being drawn
+    int32_t drawingTriangles = 0;            // a triangle batch is open
+    int32_t texturingOn = 0;                 // 2-D texturing is on in OpenGL
+    int32_t colourMaterialOn = 0;            // colour material is on in OpenGL
+    Z3DTexture* currentTexture = resetTexture();
+    Z3DMaterial* currentMaterial = resetMaterial();
+    int32_t currentColourFlag = 0;
+
+    // Copies the text into lastError (cut to 63 characters) and answers 0, so a failing path can end
+    // with `return setError("...")`.
+    int setError(const char* text);
+
+    // The primary display as the one device "Default" with its modes of 16 or more bits per pixel, in
+    // the display's order, repeats kept. On success *devices is a new array of *count (1) devices for the
+    // caller to free with releaseDeviceList; on failure they are null and 0 and lastError says why:
+    // "Could not allocate device list", "No direct colour resolutions found for device" or
+    // "Could not allocate resolution list". May be called any number of times.
+    virtual int enumerateDevices(Z3DDeviceInfo** devices, int32_t* count);
+    // Copies the text with its terminator into the title, cut to 63 characters. Takes effect only
+    // before the render window exists.
+    virtual void setTitle(const char* text);
+    virtual plat::Window getWindow() const { return window; }
+    // Stores the procedure (or none) for every instance.
+    virtual void setMessageHandler(plat::WindowProc handler) { z3dShared.messageHandler = handler; }
+    // The lastError buffer itself; "No Error" before any failure.
+    virtual const char* getLastError() const { return lastError; }
+
+    // A copy of a texture shares its OpenGL name and pixels; deleting a texture leaves its pixels and
+    // never gives its name back. Copies of null are null.
+    virtual Z3DTexture* copyTexture(const Z3DTexture* source);
+    virtual Z3DTexture* createTexture();
+    virtual void deleteTexture(Z3DTexture* texture);
+    virtual Z3DMaterial* copyMaterial(const Z3DMaterial* source);
+    virtual Z3DMaterial* createMaterial();
+    virtual void deleteMaterial(Z3DMaterial* material);
+    virtual Z3DVertex* copyVertex(const Z3DVertex* source);
+    virtual Z3DVertex* createVertex();
+    virtual void deleteVertex(Z3DVertex* vertex);
+    // A copied triangle refers to the same vertices, material and texture.
+    virtual Z3DTriangle* copyTriangle(const Z3DTriangle* source);
+    virtual Z3DTriangle* createTriangle();
+    virtual void deleteTriangle(Z3DTriangle* triangle);
+    virtual Z3DLight* copyLight(const Z3DLight* source);
+    virtual Z3DLight* createLight();
+    virtual void deleteLight(Z3DLight* light);
+    virtual Z3DCamera* copyCamera(const Z3DCamera* source);
+    virtual Z3DCamera* createCamera();
+    virtual void deleteCamera(Z3DCamera* camera);
+    // A copied object refers to the source's arrays: delete the copy before the source, whose deletion
+    // releases them. Deleting an object releases its arrays and child list, never its children.
+    virtual Z3DObject* copyObject(const Z3DObject* source);
+    virtual Z3DObject* createObject(int32_t childCapacity, int32_t lightCapacity, int32_t triangleCapacity,
+                                    int32_t vertexCapacity);
+    virtual void deleteObject(Z3DObject* object);
+    // A copied scene refers to the source's camera array and object list, as a copied object does.
+    virtual Z3DScene* copyScene(const Z3DScene* source);
+    virtual Z3DScene* createScene(int32_t cameraCount, int32_t objectCapacity);
+    virtual void deleteScene(Z3DScene* scene);
+
+    // profileStart = now, both counters 0.
+    virtual void startProfiling();
+    // profileStop = now; the counters are left as they are.
+    virtual void stopProfiling();
+    // Counter × 1000 / (profileStop − profileStart) in floating point: infinite with no time between
+    // start and stop (not a number when the counter is 0 too).
+    virtual double getPolygonsPerSecond() const;
+    virtual double getFramesPerSecond() const;
+};
+
+// Frees what enumerateDevices handed out; null does nothing.
+void releaseDeviceList(Z3DDeviceInfo* devices, int32_t count);
+
+}  // namespace zelk

@@ -1,0 +1,92 @@
+// The parts of the IT file layout the loader reads. Offsets are bytes from the start of their structure;
+// all values are little-endian. Only what the system uses is listed.
+#pragma once
+#include <cstddef>
+
+namespace zelk::it {
+
+// File header; the order list follows it, then the instrument, sample and pattern offset tables
+// (32-bit absolute file offsets each).
+inline constexpr size_t kHeaderSize = 0xC0;
+inline constexpr size_t kOrderCount = 0x20;       // s16
+inline constexpr size_t kInstrumentCount = 0x22;  // s16
+inline constexpr size_t kSampleCount = 0x24;      // s16
+inline constexpr size_t kPatternCount = 0x26;     // s16
+inline constexpr size_t kCreatedWith = 0x28;      // u16 version, e.g. 0x214
+inline constexpr size_t kCompatibleWith = 0x2A;   // u16; 0x214 and above: samples are IT 2.14 compressed
+inline constexpr size_t kFlags = 0x2C;            // u16, kFlag...
+inline constexpr size_t kGlobalVolume = 0x30;     // u8 0..128
+inline constexpr size_t kMixVolume = 0x31;        // u8 0..128
+inline constexpr size_t kInitialSpeed = 0x32;     // u8 ticks per row
+inline constexpr size_t kInitialTempo = 0x33;     // u8
+inline constexpr size_t kChannelPans = 0x40;      // 64 x u8; bit 7 = channel disabled
+inline constexpr size_t kChannelVolumes = 0x80;   // 64 x u8 0..64
+inline constexpr size_t kOrders = 0xC0;           // order count x u8
+
+inline constexpr int kFlagInstruments = 1 << 2;
+inline constexpr int kFlagLinearSlides = 1 << 3;
+inline constexpr int kFlagOldEffects = 1 << 4;
+
+inline constexpr int kMinimumVersion = 0x202;
+inline constexpr int kCompressedVersion = 0x214;
+
+inline constexpr int kOrderSkip = 254;  // "+++": go on to the next order
+inline constexpr int kOrderEnd = 255;   // end of song
+
+// Instrument header ("IMPI", new format).
+inline constexpr size_t kInsNewNoteAction = 0x11;        // u8
+inline constexpr size_t kInsDuplicateCheckType = 0x12;   // u8
+inline constexpr size_t kInsDuplicateCheckAction = 0x13; // u8
+inline constexpr size_t kInsFadeOut = 0x14;              // s16
+inline constexpr size_t kInsPitchPanSeparation = 0x16;   // s8
+inline constexpr size_t kInsPitchPanCentre = 0x17;       // u8
+inline constexpr size_t kInsGlobalVolume = 0x18;         // u8 0..128
+inline constexpr size_t kInsDefaultPan = 0x19;           // u8; bit 7 = do not use
+inline constexpr size_t kInsRandomVolume = 0x1A;         // u8
+inline constexpr size_t kInsRandomPan = 0x1B;            // u8
+inline constexpr size_t kInsKeyboard = 0x40;             // 120 x (note u8, sample u8; 0 = none)
+inline constexpr size_t kInsVolumeEnvelope = 0x130;
+inline constexpr size_t kInsPanEnvelope = 0x182;
+inline constexpr size_t kInsPitchEnvelope = 0x1D4;
+inline constexpr size_t kInsBytesRead = 0x1D4 + 82;      // the loader reads no further
+
+// Envelope (82 bytes at each of the three offsets above).
+inline constexpr size_t kEnvFlags = 0;          // u8: bit 0 on, bit 1 loop, bit 2 sustain loop
+inline constexpr size_t kEnvNodeCount = 1;      // u8, at most kEnvMaxNodes
+inline constexpr size_t kEnvLoopBegin = 2;      // u8 node numbers
+inline constexpr size_t kEnvLoopEnd = 3;
+inline constexpr size_t kEnvSustainBegin = 4;
+inline constexpr size_t kEnvSustainEnd = 5;
+inline constexpr size_t kEnvNodes = 6;          // nodes of (s8 value, s16 tick)
+inline constexpr size_t kEnvNodeSize = 3;
+inline constexpr int kEnvMaxNodes = 25;
+
+// Sample header ("IMPS", 80 bytes).
+inline constexpr size_t kSmpGlobalVolume = 0x11;   // u8 0..64
+inline constexpr size_t kSmpFlags = 0x12;          // u8
+inline constexpr size_t kSmpDefaultVolume = 0x13;  // u8 0..64
+inline constexpr size_t kSmpDefaultPan = 0x2F;     // u8; bit 7 = use it
+inline constexpr size_t kSmpLength = 0x30;         // u32 samples
+inline constexpr size_t kSmpLoopStart = 0x34;      // u32
+inline constexpr size_t kSmpLoopEnd = 0x38;        // u32, exclusive
+inline constexpr size_t kSmpC5Speed = 0x3C;        // u32 Hz
+inline constexpr size_t kSmpSustainStart = 0x40;   // u32
+inline constexpr size_t kSmpSustainEnd = 0x44;     // u32, exclusive
+inline constexpr size_t kSmpDataOffset = 0x48;     // u32 absolute
+inline constexpr size_t kSmpVibratoSpeed = 0x4C;   // u8
+inline constexpr size_t kSmpVibratoDepth = 0x4D;   // u8
+inline constexpr size_t kSmpVibratoSweep = 0x4E;   // u8
+inline constexpr size_t kSmpVibratoWaveform = 0x4F;  // u8
+inline constexpr size_t kSmpHeaderSize = 0x50;
+
+// Pattern: an 8-byte header, then the packed rows.
+inline constexpr size_t kPatPackedLength = 0;  // u16 bytes after the header
+inline constexpr size_t kPatRows = 2;          // u16
+inline constexpr size_t kPatHeaderSize = 8;
+inline constexpr int kEmptyPatternRows = 64;   // what a pattern offset of 0 (or a missing pattern) gives
+
+// IT 2.14 compressed sample data: blocks of a u16 byte count and that many bytes, each decoding at
+// most kCompressedBlockBytes bytes of samples with the delta accumulator and bit width reset.
+inline constexpr size_t kCompressedBlockBytes = 32768;
+
+}  // namespace zelk::it

@@ -1,0 +1,518 @@
+// The IT module loader: accepts instrument-mode modules with linear slides (format 2.02 or later),
+// copies what the player needs, decompresses IT 2.14 samples, pre-renders envelopes one value per tick
+// and precomputes each instrument's note table. Every read goes through one bounds-checked reader over
+// the given bytes; an offset, count or length that points outside them rejects the module (status 22),
+// and every failure frees what the load had allocated.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "zss/it_format.h"
+#include "zss/zss_local.h"
+
+namespace zelk {
+namespace {
+
+// Reads little-endian values at absolute offsets; a read outside the bytes yields 0 and marks the
+// reader as failed, which the loader checks once per section.
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+
+    bool has(size_t offset, size_t count) const { return offset <= size_ && count <= size_ - offset; }
+    bool failed() const { return failed_; }
+    const uint8_t* at(size_t offset) const { return data_ + offset; }
+    size_t size() const { return size_; }
+
+    uint8_t u8(size_t offset) { return has(offset, 1) ? data_[offset] : fail(); }
+    int8_t s8(size_t offset) { return static_cast<int8_t>(u8(offset)); }
+    uint16_t u16(size_t offset)
+    {
+        if (!has(offset, 2)) return fail();
+        return static_cast<uint16_t>(data_[offset] | (data_[offset + 1] << 8));
+    }
+    int16_t s16(size_t offset) { return static_cast<int16_t>(u16(offset)); }
+    uint32_t u32(size_t offset)
+    {
+        if (!has(offset, 4)) return fail();
+        return static_cast<uint32_t>(data_[offset]) | (static_cast<uint32_t>(data_[offset + 1]) << 8) |
+               (static_cast<uint32_t>(data_[offset + 2]) << 16) | (static_cast<uint32_t>(data_[offset + 3]) << 24);
+    }
+    int32_t s32(size_t offset) { return static_cast<int32_t>(u32(offset)); }
+
+private:
+    uint8_t fail()
+    {
+        failed_ = true;
+        return 0;
+    }
+    const uint8_t* data_;
+    size_t size_;
+    bool failed_ = false;
+};
+
+// Reads bits least significant first from one compressed block, never beyond it.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
+    // False when the block has fewer than count bits left.
+    bool read(int count, uint32_t* value)
+    {
+        if (static_cast<size_t>(count) > bits_ - position_) return false;
+        uint32_t v = 0;
+        for (int i = 0; i < count; ++i, ++position_)
+            v |= static_cast<uint32_t>((data_[position_ >> 3] >> (position_ & 7)) & 1) << i;
+        *value = v;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t bits_;
+    size_t position_ = 0;
+};
+
+// 2^20 x 2^(k/12), rounded: the semitone constants of the note frequencies.
+const float kSemitones[12] = {1048576.0f, 1110928.0f, 1176987.0f, 1246974.0f, 1321123.0f, 1399681.0f,
+                              1482910.0f, 1571089.0f, 1664511.0f, 1763488.0f, 1868350.0f, 1979448.0f};
+
+int32_t signExtend(uint32_t v, int width) { return static_cast<int32_t>(v << (32 - width)) >> (32 - width); }
+
+// Saturating conversion for values computed from file fields that may not fit.
+int32_t truncToInt32(double v)
+{
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+void* allocateSampleData(int32_t length, bool wide)
+{
+    if (wide) return new (std::nothrow) int16_t[static_cast<size_t>(length)];
+    return new (std::nothrow) int8_t[static_cast<size_t>(length)];
+}
+
+void freeSampleData(void* data, bool wide)
+{
+    if (wide)
+        delete[] static_cast<int16_t*>(data);
+    else
+        delete[] static_cast<int8_t*>(data);
+}
+
+// ---- IT 2.14 decompression ---------------------------------------------------------------------------
+
+// Decodes count samples of one block. Returns false on a bit width the format has no meaning for or
+// a block that ends before its samples do.
+template <bool Wide>
+bool decodeBlock(BitReader& bits, int count, std::conditional_t<Wide, int16_t, int8_t>* out)
+{
+    constexpr int startWidth = Wide ? 17 : 9;
+    constexpr int extraBits = Wide ? 4 : 3;
+    constexpr uint32_t mask = Wide ? 0xFFFF : 0xFF;
+    int width = startWidth;
+    uint32_t accumulator = 0;
+    for (int produced = 0; produced < count;) {
+        if (width < 1 || width > startWidth) return false;
+        uint32_t v;
+        if (!bits.read(width, &v)) return false;
+        int32_t delta;
+        if (width <= 6) {
+            if (v == (1u << (width - 1))) {
+                uint32_t n;
+                if (!bits.read(extraBits, &n)) return false;
+                const int next = static_cast<int>(n) + 1;
+                width = next < width ? next : next + 1;
+                continue;
+            }
+            delta = signExtend(v, width);
+        } else if (width < startWidth) {
+            const uint32_t border = (mask >> (startWidth - width)) - (Wide ? 8 : 4);
+            if (v > border && v <= border + (Wide ? 16 : 8)) {
+                const int next = static_cast<int>(v - border);
+                width = next < width ? next : next + 1;
+                continue;
+            }
+            delta = signExtend(v, width);
+        } else {
+            if (v & (mask + 1)) {
+                width = static_cast<int>((v + 1) & 0xFF);
+                if (!Wide && width >= startWidth) width += 1;
+                continue;
+            }
+            delta = signExtend(v & mask, Wide ? 16 : 8);
+        }
+        accumulator = (accumulator + static_cast<uint32_t>(delta)) & mask;
+        out[produced++] = static_cast<std::conditional_t<Wide, int16_t, int8_t>>(accumulator);
+    }
+    return true;
+}
+
+// The fewest bytes length compressed samples can take: each block's count and at least a bit a sample.
+// Checked before anything is allocated, so a huge length in a short file is rejected cheaply.
+bool compressedFits(const ByteReader& in, size_t offset, int32_t length, bool wide)
+{
+    const size_t perBlock = it::kCompressedBlockBytes / (wide ? 2 : 1);
+    size_t need = 0;
+    for (size_t left = static_cast<size_t>(length); left > 0;) {
+        const size_t c = std::min(left, perBlock);
+        need += 2 + (c + 7) / 8;
+        left -= c;
+        if (!in.has(offset, need)) return false;
+    }
+    return true;
+}
+
+bool decompressSample(ByteReader& in, size_t offset, int32_t length, bool wide, void* out)
+{
+    const int perBlock = static_cast<int>(it::kCompressedBlockBytes / (wide ? 2 : 1));
+    for (int done = 0; done < length;) {
+        if (!in.has(offset, 2)) return false;
+        const size_t blockBytes = in.u16(offset);
+        if (!in.has(offset + 2, blockBytes)) return false;
+        BitReader bits(in.at(offset + 2), blockBytes);
+        const int count = std::min(perBlock, length - done);
+        const bool ok = wide ? decodeBlock<true>(bits, count, static_cast<int16_t*>(out) + done)
+                             : decodeBlock<false>(bits, count, static_cast<int8_t*>(out) + done);
+        if (!ok) return false;
+        done += count;
+        offset += 2 + blockBytes;
+    }
+    return true;
+}
+
+// ---- Samples -----------------------------------------------------------------------------------------
+
+template <typename T>
+void resampleInto(const T* from, int32_t length, T* to, int32_t newLength, float ratio)
+{
+    const float inverse = 1.0f / ratio;
+    for (int32_t i = 0; i < newLength; ++i) {
+        const float x = static_cast<float>(i) * inverse;
+        const int32_t k = static_cast<int32_t>(x);
+        const float f = x - static_cast<float>(k);
+        float a, b;
+        if (k >= length - 1) {
+            a = b = from[length - 1];
+        } else {
+            a = from[k];
+            b = from[k + 1];
+        }
+        to[i] = static_cast<T>((1.0f - f) * a + f * b);
+    }
+}
+
+// Up to the output rate, linear interpolation; loop points scale with the length.
+int resampleSample(ZSSSample& s, int rate)
+{
+    const bool wide = s.flags & kSample16Bit;
+    const float ratio = static_cast<float>(rate) / static_cast<float>(s.c5Speed);
+    const float product = static_cast<float>(s.length) * ratio;
+    if (!(product < 2147483647.0f)) return kZssNoMemory;
+    const int32_t newLength = static_cast<int32_t>(product);
+    void* data = allocateSampleData(newLength, wide);
+    if (!data) return kZssNoMemory;
+    if (wide)
+        resampleInto(static_cast<const int16_t*>(s.data), s.length, static_cast<int16_t*>(data), newLength, ratio);
+    else
+        resampleInto(static_cast<const int8_t*>(s.data), s.length, static_cast<int8_t*>(data), newLength, ratio);
+    freeSampleData(s.data, wide);
+    s.data = data;
+    s.sourceRate = s.c5Speed;
+    s.c5Speed = rate;
+    s.length = newLength;
+    for (int32_t* point : {&s.loopStart, &s.loopEnd, &s.sustainStart, &s.sustainEnd})
+        *point = std::min(truncToInt32(static_cast<float>(*point) * ratio), newLength);
+    return kZssOk;
+}
+
+int loadSample(ByteReader& in, size_t header, bool compressed, int resample, ZSSSample& s)
+{
+    if (!in.has(header, it::kSmpHeaderSize)) return kZssModuleDamaged;
+    s.globalVolume = in.u8(header + it::kSmpGlobalVolume);
+    s.flags = in.u8(header + it::kSmpFlags);
+    s.defaultVolume = in.u8(header + it::kSmpDefaultVolume);
+    s.defaultPan = in.u8(header + it::kSmpDefaultPan);
+    const uint32_t length = in.u32(header + it::kSmpLength);
+    s.loopStart = in.s32(header + it::kSmpLoopStart);
+    s.loopEnd = in.s32(header + it::kSmpLoopEnd);
+    s.c5Speed = in.s32(header + it::kSmpC5Speed);
+    s.sustainStart = in.s32(header + it::kSmpSustainStart);
+    s.sustainEnd = in.s32(header + it::kSmpSustainEnd);
+    const size_t dataOffset = in.u32(header + it::kSmpDataOffset);
+    s.vibratoSpeed = in.u8(header + it::kSmpVibratoSpeed);
+    s.vibratoDepth = in.u8(header + it::kSmpVibratoDepth);
+    s.vibratoSweep = in.u8(header + it::kSmpVibratoSweep);
+    s.vibratoWaveform = in.u8(header + it::kSmpVibratoWaveform);
+    s.sourceRate = -1;
+    if (length > INT32_MAX) return kZssModuleDamaged;
+    s.length = static_cast<int32_t>(length);
+    if (s.length == 0) return kZssOk;
+
+    // Stereo samples are read as mono: only the first length samples.
+    const bool wide = s.flags & kSample16Bit;
+    const size_t bytes = static_cast<size_t>(s.length) * (wide ? 2 : 1);
+    if (compressed ? !compressedFits(in, dataOffset, s.length, wide) : !in.has(dataOffset, bytes))
+        return kZssModuleDamaged;
+    s.data = allocateSampleData(s.length, wide);
+    if (!s.data) return kZssNoMemory;
+    if (compressed) {
+        // The sample's own compression and sign flags are not consulted.
+        if (!decompressSample(in, dataOffset, s.length, wide, s.data)) return kZssModuleDamaged;
+    } else if (wide) {
+        // Raw 16-bit data gets the top bit of each low byte inverted; the high byte is kept.
+        int16_t* out = static_cast<int16_t*>(s.data);
+        const uint8_t* raw = in.at(dataOffset);
+        for (int32_t i = 0; i < s.length; ++i)
+            out[i] = static_cast<int16_t>((raw[2 * i + 1] << 8) | (raw[2 * i] ^ 0x80));
+    } else {
+        std::memcpy(s.data, in.at(dataOffset), bytes);
+    }
+    if (resample && s.c5Speed > 0 && s.c5Speed < zssMixer.rate && s.length > 2) return resampleSample(s, zssMixer.rate);
+    return kZssOk;
+}
+
+// ---- Instruments -------------------------------------------------------------------------------------
+
+int loadEnvelope(ByteReader& in, size_t at, ZSSEnvelope& env)
+{
+    env.flags = in.u8(at + it::kEnvFlags);
+    const int count = in.u8(at + it::kEnvNodeCount);
+    const int nodes[4] = {in.u8(at + it::kEnvSustainBegin), in.u8(at + it::kEnvSustainEnd),
+                          in.u8(at + it::kEnvLoopBegin), in.u8(at + it::kEnvLoopEnd)};
+    if (count > it::kEnvMaxNodes) return kZssModuleDamaged;
+    for (int node : nodes)
+        if (node >= it::kEnvMaxNodes) return kZssModuleDamaged;
+    // An envelope without nodes is empty: no table, and it never runs.
+    if (count == 0) return kZssOk;
+
+    auto tick = [&](int node) { return static_cast<int32_t>(in.s16(at + it::kEnvNodes + node * it::kEnvNodeSize + 1)); };
+    auto value = [&](int node) { return static_cast<int32_t>(in.s8(at + it::kEnvNodes + node * it::kEnvNodeSize)); };
+    for (int k = 0; k < count; ++k)
+        if (tick(k) < 0) return kZssModuleDamaged;
+    env.sustainStart = tick(nodes[0]);
+    env.sustainEnd = tick(nodes[1]);
+    env.loopStart = tick(nodes[2]);
+    env.loopEnd = tick(nodes[3]);
+    env.length = tick(count - 1);
+
+    env.table = new (std::nothrow) int8_t[static_cast<size_t>(env.length) + 1];
+    if (!env.table) return kZssNoMemory;
+    for (int32_t t = 0; t <= env.length; ++t) {
+        int k = 0;
+        while (k < count - 1 && tick(k) < t) ++k;
+        int l = k;
+        while (l > 0 && tick(l) > t) --l;
+        int32_t v;
+        if (l == k) {
+            v = value(k);
+        } else {
+            const int32_t tk = tick(k), tl = tick(l);
+            v = ((t - tl) * value(k) + (tk - t) * value(l)) / (tk - tl);
+        }
+        env.table[t] = static_cast<int8_t>(v);
+    }
+    return kZssOk;
+}
+
+int loadInstrument(ByteReader& in, size_t header, ZSSModule* module, ZSSInstrument& ins)
+{
+    if (!in.has(header, it::kInsBytesRead)) return kZssModuleDamaged;
+    ins.newNoteAction = in.u8(header + it::kInsNewNoteAction);
+    ins.duplicateCheckType = in.u8(header + it::kInsDuplicateCheckType);
+    ins.duplicateCheckAction = in.u8(header + it::kInsDuplicateCheckAction);
+    ins.fadeOut = in.s16(header + it::kInsFadeOut);
+    ins.pitchPanSeparation = in.s8(header + it::kInsPitchPanSeparation);
+    ins.pitchPanCentre = in.u8(header + it::kInsPitchPanCentre);
+    ins.globalVolume = in.u8(header + it::kInsGlobalVolume);
+    ins.defaultPan = in.u8(header + it::kInsDefaultPan);
+    ins.randomVolume = in.u8(header + it::kInsRandomVolume);
+    ins.randomPan = in.u8(header + it::kInsRandomPan);
+
+    for (int k = 0; k < kNoteCount; ++k) {
+        const int note = in.u8(header + it::kInsKeyboard + 2 * k);
+        const int sample = in.u8(header + it::kInsKeyboard + 2 * k + 1);
+        // A key naming no sample of this module, or no note, plays nothing.
+        if (sample == 0 || sample > module->sampleCount || note >= kNoteCount) {
+            ins.notes[k] = {nullptr, 0};
+            continue;
+        }
+        ZSSSample* s = &module->samples[sample - 1];
+        // The keyboard's note byte, not the key, chooses the pitch: note 60 plays at the C5 speed.
+        const double f = kSemitones[note % 12] / std::exp2(9 - note / 12) * s->c5Speed / 65536.0;
+        ins.notes[k] = {s, truncToInt32(f)};
+    }
+    for (auto [offset, env] : {std::pair{it::kInsVolumeEnvelope, &ins.volumeEnvelope},
+                               std::pair{it::kInsPanEnvelope, &ins.panEnvelope},
+                               std::pair{it::kInsPitchEnvelope, &ins.pitchEnvelope}}) {
+        const int status = loadEnvelope(in, header + offset, *env);
+        if (status != kZssOk) return status;
+    }
+    return kZssOk;
+}
+
+// ---- Patterns ----------------------------------------------------------------------------------------
+
+int emptyPattern(ZSSPattern& p)
+{
+    // 64 rows, each ended by its 0 byte.
+    p.rows = it::kEmptyPatternRows;
+    p.dataLength = it::kEmptyPatternRows;
+    p.data = new (std::nothrow) uint8_t[it::kEmptyPatternRows]();
+    return p.data ? kZssOk : kZssNoMemory;
+}
+
+int loadPattern(ByteReader& in, size_t offset, ZSSPattern& p)
+{
+    if (offset == 0) return emptyPattern(p);
+    if (!in.has(offset, it::kPatHeaderSize)) return kZssModuleDamaged;
+    const size_t length = in.u16(offset + it::kPatPackedLength);
+    p.rows = in.u16(offset + it::kPatRows);
+    if (!in.has(offset + it::kPatHeaderSize, length)) return kZssModuleDamaged;
+    p.data = new (std::nothrow) uint8_t[std::max<size_t>(length, 1)];
+    if (!p.data) return kZssNoMemory;
+    std::memcpy(p.data, in.at(offset + it::kPatHeaderSize), length);
+    p.dataLength = static_cast<int32_t>(length);
+    return kZssOk;
+}
+
+// ---- Module ------------------------------------------------------------------------------------------
+
+// The order list holds something other than 254 before its end or its first 255.
+bool hasPlayableOrder(ByteReader& in, int orderCount)
+{
+    for (int i = 0; i < orderCount; ++i) {
+        const int order = in.u8(it::kOrders + i);
+        if (order == it::kOrderEnd) return false;
+        if (order != it::kOrderSkip) return true;
+    }
+    return false;
+}
+
+ZSSModule* reject(int status)
+{
+    zssStatus = status;
+    return nullptr;
+}
+
+ZSSModule* fail(ZSSModule* module, int status)
+{
+    zssFreeModule(module);
+    return reject(status);
+}
+
+}  // namespace
+
+ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample)
+{
+    ByteReader in(bytes, byteCount);
+    if (!in.has(0, it::kHeaderSize)) return reject(kZssModuleDamaged);
+
+    // Acceptance checks, in order; the signature is not examined.
+    const int flags = in.u16(it::kFlags);
+    if (in.u16(it::kCreatedWith) < it::kMinimumVersion) return reject(kZssPreV202);
+    if (!(flags & it::kFlagInstruments)) return reject(kZssNotInstrumentMode);
+    if (!(flags & it::kFlagLinearSlides)) return reject(kZssNotLinearSlides);
+    if (flags & it::kFlagOldEffects) return reject(kZssOldEffects);
+    const int orderCount = in.s16(it::kOrderCount);
+    if (orderCount < 1) return reject(kZssNoOrders);
+    if (!in.has(it::kOrders, static_cast<size_t>(orderCount))) return reject(kZssModuleDamaged);
+    if (!hasPlayableOrder(in, orderCount)) return reject(kZssNoOrders);
+
+    const int instrumentCount = in.s16(it::kInstrumentCount);
+    const int sampleCount = in.s16(it::kSampleCount);
+    const int filePatternCount = in.s16(it::kPatternCount);
+    if (instrumentCount < 0 || sampleCount < 0 || filePatternCount < 0) return reject(kZssModuleDamaged);
+    const size_t instrumentTable = it::kOrders + static_cast<size_t>(orderCount);
+    const size_t sampleTable = instrumentTable + 4 * static_cast<size_t>(instrumentCount);
+    const size_t patternTable = sampleTable + 4 * static_cast<size_t>(sampleCount);
+    if (!in.has(instrumentTable, 4 * static_cast<size_t>(instrumentCount + sampleCount + filePatternCount)))
+        return reject(kZssModuleDamaged);
+
+    ZSSModule* module = new (std::nothrow) ZSSModule();
+    if (!module) return reject(kZssNoMemory);
+    module->initialGlobalVolume = in.u8(it::kGlobalVolume);
+    module->mixVolume = in.u8(it::kMixVolume);
+    module->initialSpeed = in.u8(it::kInitialSpeed);
+    module->initialTempo = in.u8(it::kInitialTempo);
+    module->voicesInUse = 1;
+    module->orderCount = orderCount;
+    module->instrumentCount = instrumentCount;
+    module->sampleCount = sampleCount;
+    module->voiceCount = zssMixer.voiceCount;
+    module->orders = new (std::nothrow) uint8_t[static_cast<size_t>(orderCount)];
+    module->instruments = new (std::nothrow) ZSSInstrument[static_cast<size_t>(instrumentCount)]();
+    module->samples = new (std::nothrow) ZSSSample[static_cast<size_t>(sampleCount)]();
+    module->voices = new (std::nothrow) ZSSVoice[static_cast<size_t>(module->voiceCount)]();
+    if (!module->orders || !module->instruments || !module->samples || !module->voices)
+        return fail(module, kZssNoMemory);
+
+    for (int c = 0; c < kChannelCount; ++c) {
+        ZSSChannel& channel = module->channels[c];
+        channel.initialVolume = in.u8(it::kChannelVolumes + c);
+        channel.initialPan = in.u8(it::kChannelPans + c);
+        // The pattern decoding memory starts absent: the data has not set it yet.
+        channel.lastMask = 0;
+        channel.lastNote = channel.lastInstrument = channel.lastVolume = channel.lastEffect = -1;
+    }
+
+    // A pattern number the file has no pattern for (at or above its count) gets an empty pattern,
+    // so the pattern table reaches the highest number any order names.
+    int patternCount = filePatternCount;
+    for (int i = 0; i < orderCount; ++i) {
+        const int order = in.u8(it::kOrders + i);
+        module->orders[i] = static_cast<uint8_t>(order);
+        if (order < it::kOrderSkip && order >= patternCount) patternCount = order + 1;
+    }
+    module->patterns = new (std::nothrow) ZSSPattern[static_cast<size_t>(patternCount)]();
+    if (!module->patterns) return fail(module, kZssNoMemory);
+    module->patternCount = patternCount;
+
+    const bool compressed = in.u16(it::kCompatibleWith) >= it::kCompressedVersion;
+    for (int i = 0; i < sampleCount; ++i) {
+        const int status = loadSample(in, in.u32(sampleTable + 4 * i), compressed, resample, module->samples[i]);
+        if (status != kZssOk) return fail(module, status);
+    }
+    for (int j = 0; j < instrumentCount; ++j) {
+        const int status = loadInstrument(in, in.u32(instrumentTable + 4 * j), module, module->instruments[j]);
+        if (status != kZssOk) return fail(module, status);
+    }
+    for (int p = 0; p < patternCount; ++p) {
+        const int status = p < filePatternCount ? loadPattern(in, in.u32(patternTable + 4 * p), module->patterns[p])
+                                                : emptyPattern(module->patterns[p]);
+        if (status != kZssOk) return fail(module, status);
+    }
+    if (in.failed()) return fail(module, kZssModuleDamaged);
+    zssStatus = kZssOk;
+    return module;
+}
+
+void zssFreeModule(ZSSModule* module)
+{
+    if (!module) return;
+    if (module->samples) {
+        for (int i = 0; i < module->sampleCount; ++i)
+            freeSampleData(module->samples[i].data, module->samples[i].flags & kSample16Bit);
+        delete[] module->samples;
+    }
+    if (module->instruments) {
+        for (int j = 0; j < module->instrumentCount; ++j) {
+            delete[] module->instruments[j].volumeEnvelope.table;
+            delete[] module->instruments[j].panEnvelope.table;
+            delete[] module->instruments[j].pitchEnvelope.table;
+        }
+        delete[] module->instruments;
+    }
+    if (module->patterns) {
+        for (int p = 0; p < module->patternCount; ++p) delete[] module->patterns[p].data;
+        delete[] module->patterns;
+    }
+    delete[] module->orders;
+    delete[] module->voices;
+    delete module;
+}
+
+}  // namespace zelk

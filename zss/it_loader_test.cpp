@@ -1,0 +1,546 @@
+// The IT loader on modules written by the test builder: acceptance checks, orders and patterns, raw and
+// IT 2.14 compressed samples, envelopes, note tables, resampling, and damaged or truncated files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <random>
+#include <vector>
+
+#include "zss/it_format.h"
+#include "zss/it_test_builder.h"
+#include "zss/zss_local.h"
+
+namespace {
+
+using namespace zelk;
+namespace itb = zelk::ittest;
+
+class ItLoader : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, 44100, 32), 1); }
+};
+
+struct Loaded {
+    ZSSModule* module;
+    explicit Loaded(const std::vector<uint8_t>& bytes, int resample = 0)
+        : module(zssLoadIt(bytes.data(), bytes.size(), resample))
+    {
+    }
+    ~Loaded() { zssFreeModule(module); }
+    ZSSModule* operator->() { return module; }
+};
+
+itb::Sample sampleOf(std::vector<int> frames, int flags = 1)
+{
+    itb::Sample s;
+    s.flags = flags;
+    s.frames = std::move(frames);
+    return s;
+}
+
+itb::Module basicModule()
+{
+    itb::Module m;
+    m.samples = {sampleOf({0, 10, 20, 30, 40, 50, 60, 70})};
+    m.patterns = {itb::notePattern(60)};
+    return m;
+}
+
+std::vector<int> randomWalk(int n, bool wide, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int> v(n);
+    int x = 0;
+    const int limit = wide ? 32767 : 127;
+    for (int i = 0; i < n; ++i) {
+        // Mostly small steps with jumps of every size, so every bit width is used.
+        const int span = 1 << (rng() % (wide ? 17 : 9));
+        x += static_cast<int>(rng() % span) - span / 2;
+        x = std::max(-limit - 1, std::min(limit, x));
+        v[i] = x;
+    }
+    return v;
+}
+
+std::vector<int> framesOf(const ZSSSample& s)
+{
+    std::vector<int> v(s.length);
+    for (int i = 0; i < s.length; ++i)
+        v[i] = (s.flags & kSample16Bit) ? static_cast<const int16_t*>(s.data)[i] : static_cast<const int8_t*>(s.data)[i];
+    return v;
+}
+
+TEST_F(ItLoader, LoadsTheHeaderFieldsAndChannels)
+{
+    itb::Module m = basicModule();
+    m.globalVolume = 100;
+    m.mixVolume = 80;
+    m.speed = 3;
+    m.tempo = 140;
+    m.pans[5] = 160;
+    m.volumes[7] = 20;
+    m.orders = {0, 0, 255};
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+    EXPECT_EQ(zssStatus, 0);
+    EXPECT_EQ(l->initialGlobalVolume, 100);
+    EXPECT_EQ(l->mixVolume, 80);
+    EXPECT_EQ(l->initialSpeed, 3);
+    EXPECT_EQ(l->initialTempo, 140);
+    EXPECT_EQ(l->voicesInUse, 1);
+    EXPECT_EQ(l->voiceCount, 32);
+    EXPECT_EQ(l->tempo, 0);
+    EXPECT_EQ(l->orderCount, 3);
+    EXPECT_EQ(std::vector<uint8_t>(l->orders, l->orders + 3), (std::vector<uint8_t>{0, 0, 255}));
+    EXPECT_EQ(l->channels[5].initialPan, 160);
+    EXPECT_EQ(l->channels[0].initialPan, 32);
+    EXPECT_EQ(l->channels[7].initialVolume, 20);
+    EXPECT_EQ(l->channels[0].lastNote, -1);
+    EXPECT_EQ(l->voices[31].state, kVoiceFree);
+    ASSERT_EQ(l->patternCount, 1);
+    EXPECT_EQ(l->patterns[0].rows, 64);
+    EXPECT_EQ(l->patterns[0].dataLength, 5 + 63);
+    EXPECT_EQ(l->patterns[0].data[2], 60);
+}
+
+TEST_F(ItLoader, AcceptanceChecksInOrder)
+{
+    const struct {
+        const char* name;
+        std::function<void(itb::Module&)> change;
+        int status;
+    } cases[] = {
+        {"created with 2.01", [](itb::Module& m) { m.createdWith = 0x201; }, 16},
+        {"pre-2.02 before sample mode", [](itb::Module& m) { m.createdWith = 0x100; m.flags = 0; }, 16},
+        {"sample mode", [](itb::Module& m) { m.flags = 0x09; }, 17},
+        {"Amiga slides", [](itb::Module& m) { m.flags = 0x05; }, 18},
+        {"old effects", [](itb::Module& m) { m.flags = 0x1D; }, 19},
+        {"no orders", [](itb::Module& m) { m.orders = {}; }, 21},
+        {"order count 0 with bytes", [](itb::Module& m) { m.orderCountOverride = 0; }, 21},
+        {"end first", [](itb::Module& m) { m.orders = {255, 0}; }, 21},
+        {"only skips", [](itb::Module& m) { m.orders = {254, 254, 254}; }, 21},
+        {"skips then end", [](itb::Module& m) { m.orders = {254, 254, 255, 0}; }, 21},
+        {"old effects before orders", [](itb::Module& m) { m.flags = 0x1D; m.orders = {255}; }, 19},
+    };
+    for (const auto& c : cases) {
+        itb::Module m = basicModule();
+        c.change(m);
+        zssStatus = 0;
+        Loaded l(itb::build(m));
+        EXPECT_EQ(l.module, nullptr) << c.name;
+        EXPECT_EQ(zssStatus, c.status) << c.name;
+    }
+}
+
+TEST_F(ItLoader, CompatibleGxxIsAccepted)
+{
+    itb::Module m = basicModule();
+    m.flags |= 0x20;
+    Loaded l(itb::build(m));
+    EXPECT_NE(l.module, nullptr);
+}
+
+TEST_F(ItLoader, SkipPrefixBeforeAPlayableOrderLoads)
+{
+    itb::Module m = basicModule();
+    m.orders = {254, 254, 0, 255};
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    EXPECT_EQ(zssStatus, 0);
+}
+
+TEST_F(ItLoader, MissingPatternsBecomeEmpty)
+{
+    itb::Module m = basicModule();
+    m.patterns.assign(6, itb::notePattern(60, 32));
+    m.orders = {0, 9, 254, 3, 255};
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    ASSERT_EQ(l->patternCount, 10);
+    EXPECT_EQ(l->patterns[5].rows, 32);
+    for (int p = 6; p < 10; ++p) {
+        EXPECT_EQ(l->patterns[p].rows, 64) << p;
+        ASSERT_EQ(l->patterns[p].dataLength, 64) << p;
+        EXPECT_EQ(std::vector<uint8_t>(l->patterns[p].data, l->patterns[p].data + 64), std::vector<uint8_t>(64, 0));
+    }
+}
+
+TEST_F(ItLoader, OrderNamingThePatternCountGetsAnEmptyPattern)
+{
+    itb::Module m = basicModule();
+    m.orders = {0, 1, 255};
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    EXPECT_EQ(l->patternCount, 2);
+    EXPECT_EQ(l->patterns[1].rows, 64);
+}
+
+TEST_F(ItLoader, PatternOffsetZeroIsSixtyFourEmptyRows)
+{
+    itb::Module m = basicModule();
+    m.patterns.push_back(itb::Pattern{});
+    m.patterns[1].atOffsetZero = true;
+    m.orders = {1, 0, 255};
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    EXPECT_EQ(l->patterns[1].rows, 64);
+    ASSERT_EQ(l->patterns[1].dataLength, 64);
+    EXPECT_EQ(std::vector<uint8_t>(l->patterns[1].data, l->patterns[1].data + 64), std::vector<uint8_t>(64, 0));
+}
+
+TEST_F(ItLoader, RawSamplesBeforeCompression)
+{
+    itb::Module m = basicModule();
+    m.compatibleWith = 0x213;
+    m.samples = {sampleOf({-128, -1, 0, 1, 127}), sampleOf({0x0102, -2, 0x7F80, -32768}, 1 | 2)};
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    EXPECT_EQ(framesOf(l->samples[0]), (std::vector<int>{-128, -1, 0, 1, 127}));
+    // 16-bit: each low byte gets its top bit inverted, the high byte stays.
+    EXPECT_EQ(framesOf(l->samples[1]), (std::vector<int>{0x0182, static_cast<int16_t>(0xFF7E), 0x7F00, -32768 + 0x80}));
+}
+
+TEST_F(ItLoader, SampleHeaderFields)
+{
+    itb::Module m = basicModule();
+    itb::Sample& s = m.samples[0];
+    s.globalVolume = 50;
+    s.defaultVolume = 33;
+    s.defaultPan = 128 | 20;
+    s.flags = 1 | 0x10 | 0x40;
+    s.c5Speed = 22050;
+    s.loopStart = 2;
+    s.loopEnd = 6;
+    s.sustainStart = 1;
+    s.sustainEnd = 3;
+    s.vibratoSpeed = 4;
+    s.vibratoDepth = 5;
+    s.vibratoSweep = 6;
+    s.vibratoWaveform = 3;
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    const ZSSSample& z = l->samples[0];
+    EXPECT_EQ(z.globalVolume, 50);
+    EXPECT_EQ(z.defaultVolume, 33);
+    EXPECT_EQ(z.defaultPan, 148);
+    EXPECT_EQ(z.flags, 1 | 8 | 0x10 | 0x40);  // the builder marks the data compressed
+    EXPECT_EQ(z.c5Speed, 22050);
+    EXPECT_EQ(z.length, 8);
+    EXPECT_EQ(z.loopStart, 2);
+    EXPECT_EQ(z.loopEnd, 6);
+    EXPECT_EQ(z.sustainStart, 1);
+    EXPECT_EQ(z.sustainEnd, 3);
+    EXPECT_EQ(z.vibratoSpeed, 4);
+    EXPECT_EQ(z.vibratoDepth, 5);
+    EXPECT_EQ(z.vibratoSweep, 6);
+    EXPECT_EQ(z.vibratoWaveform, 3);
+    EXPECT_EQ(z.sourceRate, -1);
+}
+
+TEST_F(ItLoader, CompressedSamplesDecodeExactly)
+{
+    const struct {
+        const char* name;
+        bool wide;
+        int length;
+        bool greedy;
+    } cases[] = {
+        {"8-bit, 70000 samples in three blocks", false, 70000, true},
+        {"8-bit, full width only", false, 70000, false},
+        {"8-bit, one block exactly", false, 32768, true},
+        {"16-bit, three blocks", true, 40000, true},
+        {"16-bit, full width only", true, 16385, false},
+        {"8-bit, one sample", false, 1, true},
+    };
+    for (const auto& c : cases) {
+        itb::Module m = basicModule();
+        m.samples = {sampleOf(randomWalk(c.length, c.wide, 1234 + c.length), 1 | (c.wide ? 2 : 0))};
+        itb::Layout layout;
+        std::vector<uint8_t> bytes = itb::build(m, &layout);
+        if (!c.greedy) {
+            // Replace the data with the simplest legal stream (every delta at full width).
+            std::vector<uint8_t> plain = itb::compress(m.samples[0].frames, c.wide, false);
+            bytes.resize(layout.sampleData[0]);
+            bytes.insert(bytes.end(), plain.begin(), plain.end());
+        }
+        Loaded l(bytes);
+        ASSERT_NE(l.module, nullptr) << c.name << ": " << zssErrorText[zssStatus];
+        EXPECT_EQ(framesOf(l->samples[0]), m.samples[0].frames) << c.name;
+    }
+}
+
+TEST_F(ItLoader, EachCompressedBlockRestartsItsAccumulator)
+{
+    // 32769 samples of 5: the second block's only sample is a delta of 5 from 0 again.
+    itb::Module m = basicModule();
+    m.samples = {sampleOf(std::vector<int>(32769, 5))};
+    itb::Layout layout;
+    std::vector<uint8_t> bytes = itb::build(m, &layout);
+    const size_t first = layout.sampleData[0];
+    const size_t second = first + 2 + (bytes[first] | (bytes[first + 1] << 8));
+    ASSERT_LT(second + 2, bytes.size());
+    Loaded l(bytes);
+    ASSERT_NE(l.module, nullptr);
+    EXPECT_EQ(framesOf(l->samples[0]), std::vector<int>(32769, 5));
+}
+
+TEST_F(ItLoader, EnvelopeIsRenderedPerTick)
+{
+    itb::Module m = basicModule();
+    itb::Envelope& e = m.instruments[0].volume;
+    e.flags = 1 | 4;
+    e.nodes = {{64, 0}, {0, 10}};
+    e.sustainBegin = 0;
+    e.sustainEnd = 1;
+    m.instruments[0].pitch.nodes = {{-32, 0}, {32, 4}, {0, 6}};
+    m.instruments[0].pitch.loopBegin = 1;
+    m.instruments[0].pitch.loopEnd = 2;
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    const ZSSEnvelope& v = l->instruments[0].volumeEnvelope;
+    EXPECT_EQ(v.flags, 5);
+    EXPECT_EQ(v.length, 10);
+    EXPECT_EQ(v.sustainStart, 0);
+    EXPECT_EQ(v.sustainEnd, 10);
+    EXPECT_EQ(std::vector<int>(v.table, v.table + 11), (std::vector<int>{64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0}));
+    const ZSSEnvelope& p = l->instruments[0].pitchEnvelope;
+    EXPECT_EQ(p.loopStart, 4);
+    EXPECT_EQ(p.loopEnd, 6);
+    EXPECT_EQ(std::vector<int>(p.table, p.table + 7), (std::vector<int>{-32, -16, 0, 16, 32, 16, 0}));
+    // No nodes: an empty envelope.
+    const ZSSEnvelope& pan = l->instruments[0].panEnvelope;
+    EXPECT_EQ(pan.table, nullptr);
+    EXPECT_EQ(pan.length, 0);
+}
+
+TEST_F(ItLoader, InstrumentFieldsAndNoteTable)
+{
+    itb::Module m = basicModule();
+    m.samples = {sampleOf({1, 2, 3}), sampleOf({4, 5, 6})};
+    m.samples[1].c5Speed = 10000;
+    itb::Instrument& ins = m.instruments[0];
+    ins.newNoteAction = 1;
+    ins.duplicateCheckType = 2;
+    ins.duplicateCheckAction = 1;
+    ins.fadeOut = 0xFFF0;  // sign-extended
+    ins.pitchPanSeparation = 0xF8;
+    ins.pitchPanCentre = 48;
+    ins.globalVolume = 90;
+    ins.defaultPan = 20;
+    ins.randomVolume = 25;
+    ins.randomPan = 10;
+    ins.keyboard[10] = {60, 1};
+    ins.keyboard[11] = {72, 2};
+    ins.keyboard[12] = {48, 2};
+    ins.keyboard[13] = {61, 2};
+    ins.keyboard[14] = {60, 0};
+    ins.keyboard[15] = {60, 3};    // no such sample
+    ins.keyboard[16] = {200, 1};   // no such note
+    Loaded l(itb::build(m));
+    ASSERT_NE(l.module, nullptr);
+    const ZSSInstrument& z = l->instruments[0];
+    EXPECT_EQ(z.newNoteAction, 1);
+    EXPECT_EQ(z.duplicateCheckType, 2);
+    EXPECT_EQ(z.duplicateCheckAction, 1);
+    EXPECT_EQ(z.fadeOut, -16);
+    EXPECT_EQ(z.pitchPanSeparation, -8);
+    EXPECT_EQ(z.pitchPanCentre, 48);
+    EXPECT_EQ(z.globalVolume, 90);
+    EXPECT_EQ(z.defaultPan, 20);
+    EXPECT_EQ(z.randomVolume, 25);
+    EXPECT_EQ(z.randomPan, 10);
+    const struct {
+        int key;
+        int sample;  // -1: none
+        int frequency;
+    } keys[] = {{10, 0, 8363},  {11, 1, 20000}, {12, 1, 5000}, {13, 1, 10594},
+                {14, -1, 0},    {15, -1, 0},    {16, -1, 0},   {60, 0, 8363}};
+    for (const auto& k : keys) {
+        const ZSSNoteMapping& n = z.notes[k.key];
+        EXPECT_EQ(n.sample, k.sample < 0 ? nullptr : &l->samples[k.sample]) << "key " << k.key;
+        EXPECT_EQ(n.frequency, k.frequency) << "key " << k.key;
+    }
+}
+
+TEST_F(ItLoader, ResamplingUpToTheOutputRate)
+{
+    itb::Module m = basicModule();
+    std::vector<int> frames(1000);
+    for (int i = 0; i < 1000; ++i) frames[i] = (i % 50) * 2 - 50;
+    m.samples = {sampleOf(frames, 1 | 0x10)};
+    m.samples[0].loopStart = 100;
+    m.samples[0].loopEnd = 1000;
+    m.samples[0].sustainEnd = 5000;
+    m.samples.push_back(sampleOf(std::vector<int>(100, 1)));
+    m.samples[1].c5Speed = 48000;  // already faster than the output: kept
+    std::vector<uint8_t> bytes = itb::build(m);
+    {
+        Loaded l(bytes, 1);
+        ASSERT_NE(l.module, nullptr);
+        const ZSSSample& s = l->samples[0];
+        const float ratio = 44100.0f / 8363.0f;
+        EXPECT_EQ(s.length, static_cast<int>(1000 * ratio));
+        EXPECT_EQ(s.length, 5273);
+        EXPECT_EQ(s.c5Speed, 44100);
+        EXPECT_EQ(s.sourceRate, 8363);
+        EXPECT_EQ(s.loopStart, static_cast<int>(100 * ratio));
+        EXPECT_EQ(s.loopEnd, 5273);
+        EXPECT_EQ(s.sustainEnd, 5273);  // capped at the new length
+        std::vector<int> got = framesOf(s);
+        EXPECT_EQ(got[0], -50);
+        EXPECT_EQ(got.back(), frames.back());
+        for (int i = 0; i < s.length; ++i) {
+            ASSERT_GE(got[i], -50);
+            ASSERT_LE(got[i], 48);
+        }
+        EXPECT_EQ(l->instruments[0].notes[60].frequency, 44100);
+        EXPECT_EQ(l->samples[1].length, 100);
+        EXPECT_EQ(l->samples[1].sourceRate, -1);
+    }
+    Loaded off(bytes, 0);
+    ASSERT_NE(off.module, nullptr);
+    EXPECT_EQ(off->samples[0].length, 1000);
+    EXPECT_EQ(off->samples[0].sourceRate, -1);
+}
+
+// ---- Damaged and truncated modules -------------------------------------------------------------------
+
+itb::Module richModule(itb::Layout* layout, std::vector<uint8_t>* bytes)
+{
+    itb::Module m = basicModule();
+    m.samples = {sampleOf(randomWalk(3000, false, 7)), sampleOf(randomWalk(2000, true, 8), 3)};
+    m.instruments.push_back(itb::Instrument{});
+    m.instruments[1].volume.flags = 1;
+    m.instruments[1].volume.nodes = {{64, 0}, {32, 5}, {0, 20}};
+    m.patterns = {itb::notePattern(60), itb::notePattern(50, 32)};
+    m.patterns.push_back(itb::Pattern{});
+    m.patterns[2].atOffsetZero = true;
+    m.orders = {0, 1, 2, 255};
+    *bytes = itb::build(m, layout);
+    return m;
+}
+
+TEST_F(ItLoader, EveryTruncationIsRejected)
+{
+    itb::Layout layout;
+    std::vector<uint8_t> bytes;
+    richModule(&layout, &bytes);
+    {
+        Loaded whole(bytes);
+        ASSERT_NE(whole.module, nullptr) << zssErrorText[zssStatus];
+    }
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        // A copy of exactly cut bytes, so reading past it is caught by the sanitizer too.
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        zssStatus = 0;
+        ZSSModule* m = zssLoadIt(part.empty() ? nullptr : part.data(), part.size(), 0);
+        ASSERT_EQ(m, nullptr) << "cut at " << cut;
+        ASSERT_EQ(zssStatus, kZssModuleDamaged) << "cut at " << cut;
+    }
+}
+
+void put16(std::vector<uint8_t>& b, size_t at, int v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST_F(ItLoader, CountsOffsetsAndLengthsPastTheEndAreRejected)
+{
+    itb::Layout L;
+    std::vector<uint8_t> original;
+    richModule(&L, &original);
+    const uint32_t size = static_cast<uint32_t>(original.size());
+    const size_t volumeEnvelope = L.instruments[1] + it::kInsVolumeEnvelope;
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    } cases[] = {
+        {"order count past the end", [&](auto& b) { put16(b, it::kOrderCount, 30000); }},
+        {"instrument count past the end", [&](auto& b) { put16(b, it::kInstrumentCount, 20000); }},
+        {"negative sample count", [&](auto& b) { put16(b, it::kSampleCount, 0xFFFF); }},
+        {"pattern count past the end", [&](auto& b) { put16(b, it::kPatternCount, 32767); }},
+        {"instrument offset past the end", [&](auto& b) { put32(b, L.instrumentTable + 4, size - 10); }},
+        {"instrument offset huge", [&](auto& b) { put32(b, L.instrumentTable, 0xFFFFFFF0u); }},
+        {"sample header past the end", [&](auto& b) { put32(b, L.sampleTable, size - 40); }},
+        {"sample data past the end", [&](auto& b) { put32(b, L.samples[1] + it::kSmpDataOffset, size + 1); }},
+        {"sample length past the end", [&](auto& b) { put32(b, L.samples[1] + it::kSmpLength, 100000); }},
+        {"sample length huge", [&](auto& b) { put32(b, L.samples[0] + it::kSmpLength, 0x7FFFFFFF); }},
+        {"sample length negative", [&](auto& b) { put32(b, L.samples[0] + it::kSmpLength, 0x80000000u); }},
+        {"block count past the end", [&](auto& b) { put16(b, L.sampleData[1], 0xFFFF); }},
+        {"block too short for its samples", [&](auto& b) { put16(b, L.sampleData[0], 10); }},
+        {"pattern offset past the end", [&](auto& b) { put32(b, L.patternTable + 4, size); }},
+        {"pattern length past the end", [&](auto& b) { put16(b, L.patterns[1], 0xFFFF); }},
+        {"envelope with 26 nodes", [&](auto& b) { b[volumeEnvelope + it::kEnvNodeCount] = 26; }},
+        {"sustain node 25", [&](auto& b) { b[volumeEnvelope + it::kEnvSustainBegin] = 25; }},
+        {"loop node 255", [&](auto& b) { b[volumeEnvelope + it::kEnvLoopEnd] = 255; }},
+        {"negative node tick", [&](auto& b) { put16(b, volumeEnvelope + it::kEnvNodes + 3 * 2 + 1, 0x8000); }},
+        {"bit width beyond the format",
+         [&](auto& b) {
+             // A 9-bit width change to 0xFF + 1: no meaning in the format.
+             b[L.sampleData[0] + 2] = 0xFF;
+             b[L.sampleData[0] + 3] |= 0x01;
+         }},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = original;
+        c.damage(bytes);
+        zssStatus = 0;
+        ZSSModule* m = zssLoadIt(bytes.data(), bytes.size(), 0);
+        EXPECT_EQ(m, nullptr) << c.name;
+        EXPECT_EQ(zssStatus, kZssModuleDamaged) << c.name;
+        zssFreeModule(m);
+    }
+}
+
+TEST_F(ItLoader, RandomDamageNeverReadsOutsideTheBytes)
+{
+    itb::Layout L;
+    std::vector<uint8_t> original;
+    richModule(&L, &original);
+    std::mt19937 rng(99);
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = original;
+        const int flips = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < flips; ++i) {
+            // Mostly the header and the tables, where offsets and counts live.
+            const size_t span = (rng() & 1) ? std::min<size_t>(bytes.size(), L.sampleData[0]) : bytes.size();
+            bytes[rng() % span] = static_cast<uint8_t>(rng());
+        }
+        if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
+        ZSSModule* m = zssLoadIt(bytes.data(), bytes.size(), round % 8 == 0);
+        if (m) ++loaded;
+        EXPECT_EQ(m != nullptr, zssStatus == 0);
+        zssFreeModule(m);
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+TEST_F(ItLoader, TheShowsModuleLoads)
+{
+    std::ifstream f(std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    for (int resample : {0, 1}) {
+        Loaded l(bytes, resample);
+        ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+        EXPECT_EQ(zssStatus, 0);
+        EXPECT_GT(l->orderCount, 0);
+        EXPECT_GT(l->instrumentCount, 0);
+        for (int i = 0; i < l->sampleCount; ++i)
+            EXPECT_EQ(l->samples[i].data != nullptr, l->samples[i].length > 0) << "sample " << i;
+    }
+}
+
+TEST_F(ItLoader, FreeModuleIgnoresNull) { zssFreeModule(nullptr); }
+
+}  // namespace

@@ -1,0 +1,562 @@
+// The software mixer: one block of 32-bit accumulators per player tick, nearest-sample resampling with
+// 32.32 positions, volume through volumeTable, optional low-pass / high-pass filtering per block, and
+// conversion to the output format with clipping and echo. Nothing reads outside a sample: every run is
+// bounded by the frames left to the end of its range before it starts.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "zss/zss_local.h"
+
+namespace zelk {
+
+ZSSMixerState zssMixer;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr uint32_t kFractionMax = 0xFFFFFFFFu;  // F, the largest fraction
+
+using OutputRoutine = decltype(ZSSMixerState::outputRoutine);
+
+int frameBytes(int format) { return (format & 1 ? 2 : 1) * (format & 2 ? 2 : 1); }
+int channelsOf(int format) { return format & 2 ? 2 : 1; }
+bool sixteenBit(int format) { return format & 1; }
+
+// ---- Positions ---------------------------------------------------------------------------------------
+
+int64_t fixedOf(ZSSPosition p)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(p.index)) << 32) | p.frac);
+}
+ZSSPosition positionOf(int64_t x)
+{
+    return {static_cast<uint32_t>(x), static_cast<int32_t>(static_cast<uint64_t>(x) >> 32)};
+}
+uint64_t fixedOf(ZSSStep s) { return (static_cast<uint64_t>(s.whole) << 32) | s.frac; }
+int64_t sampleStart(int32_t index) { return fixedOf(ZSSPosition{0, index}); }
+// (e - 1).F: the last position of a range that stops before sample e.
+int64_t rangeEnd(int32_t e) { return fixedOf(ZSSPosition{kFractionMax, e - 1}); }
+
+// Whole steps from `from` that stay at or before `to` (the frames left); negative when `to` < `from`.
+// Exact integer division, so rounding can never carry a run past the end of its range.
+int64_t stepsBetween(int64_t from, int64_t to, uint64_t step)
+{
+    if (to < from) return -1;
+    if (step == 0) return INT64_MAX;
+    return static_cast<int64_t>((static_cast<uint64_t>(to) - static_cast<uint64_t>(from)) / step);
+}
+
+// ---- Render kernels ----------------------------------------------------------------------------------
+
+// One kernel per layout, sample width and direction, the volume rows fixed for the run; unrolled eight
+// times with a computed entry for the remainder (measured by bench/mixer_bench).
+template <bool Stereo, bool Wide, bool Backward>
+void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step, int count, const int32_t* rowA,
+               const int32_t* rowB)
+{
+    int64_t pos = position;
+    const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
+    auto frame = [&]() {
+        const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
+        int32_t a;
+        int32_t b = 0;
+        if constexpr (Wide) {
+            const int16_t s = static_cast<const int16_t*>(data)[index];
+            const uint8_t high = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+            const uint8_t low = static_cast<uint8_t>(s);
+            a = rowA[high] + rowA[256 + low];
+            if constexpr (Stereo) b = rowB[high] + rowB[256 + low];
+        } else {
+            const uint8_t s = static_cast<const uint8_t*>(data)[index];
+            a = rowA[s];
+            if constexpr (Stereo) b = rowB[s];
+        }
+        out[0] += a;
+        if constexpr (Stereo) out[1] += b;
+        out += Stereo ? 2 : 1;
+        pos += delta;
+    };
+    switch (count & 7) {
+    case 7: frame(); [[fallthrough]];
+    case 6: frame(); [[fallthrough]];
+    case 5: frame(); [[fallthrough]];
+    case 4: frame(); [[fallthrough]];
+    case 3: frame(); [[fallthrough]];
+    case 2: frame(); [[fallthrough]];
+    case 1: frame(); [[fallthrough]];
+    default: break;
+    }
+    for (int blocks = count >> 3; blocks > 0; --blocks) {
+        frame(); frame(); frame(); frame();
+        frame(); frame(); frame(); frame();
+    }
+    position = pos;
+}
+
+using Kernel = void (*)(int32_t*, const void*, int64_t&, uint64_t, int, const int32_t*, const int32_t*);
+
+// [stereo][16-bit][backward]
+const Kernel kKernels[2][2][2] = {
+    {{renderRun<false, false, false>, renderRun<false, false, true>},
+     {renderRun<false, true, false>, renderRun<false, true, true>}},
+    {{renderRun<true, false, false>, renderRun<true, false, true>},
+     {renderRun<true, true, false>, renderRun<true, true, true>}},
+};
+
+// Everything fixed for one voice in one block: where it writes, with which kernels and rows.
+struct VoiceRun {
+    int32_t* out;
+    int channels;
+    const void* data;
+    uint64_t step;
+    bool silent;
+    Kernel forward;
+    Kernel backward;
+    const int32_t* rowA;
+    const int32_t* rowB;
+
+    // Renders (or, for a silent voice, only moves over) frames frames in one direction.
+    void run(int64_t& pos, int64_t frames, bool back)
+    {
+        const int count = static_cast<int>(frames);
+        if (silent) {
+            const int64_t distance = static_cast<int64_t>(step * static_cast<uint64_t>(count));
+            pos = back ? pos - distance : pos + distance;
+        } else {
+            (back ? backward : forward)(out, data, pos, step, count, rowA, rowB);
+        }
+        out += count * channels;
+    }
+};
+
+bool usableRange(int32_t start, int32_t end, int32_t length) { return start >= 0 && start < end && end <= length; }
+
+void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
+{
+    const int64_t left = stepsBetween(pos, rangeEnd(voice->length), r.step);
+    if (left <= 0) {
+        stopVoice(voice);
+        return;
+    }
+    if (left >= m) {
+        r.run(pos, m, false);
+        return;
+    }
+    r.run(pos, left, false);
+    stopVoice(voice);
+}
+
+void mixForwardLoop(VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
+{
+    const int64_t end = rangeEnd(e);
+    for (bool wrapped = false;; wrapped = true) {
+        int64_t left = stepsBetween(pos, end, r.step);
+        // A loop shorter than one step has no whole step after the wrap: play its first sample once
+        // per frame so the block still advances.
+        if (left <= 0 && wrapped) left = 1;
+        if (left >= m) {
+            r.run(pos, m, false);
+            return;
+        }
+        if (left > 0) {
+            r.run(pos, left, false);
+            m -= static_cast<int>(left);
+        }
+        // The overshoot past the loop end is dropped.
+        pos = sampleStart(s);
+    }
+}
+
+void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
+{
+    const int64_t end = rangeEnd(e);
+    const int64_t start = sampleStart(s);
+    for (bool turned = false;; turned = true) {
+        const bool back = voice->direction != 0;
+        int64_t left = back ? stepsBetween(start, pos, r.step) : stepsBetween(pos, end, r.step);
+        // Right after a turn the position is on a sample of the range; see mixForwardLoop.
+        if (left <= 0 && turned) left = 1;
+        if (left >= m) {
+            r.run(pos, m, back);
+            return;
+        }
+        if (left > 0) {
+            r.run(pos, left, back);
+            m -= static_cast<int>(left);
+        }
+        pos = back ? start : sampleStart(e - 1);
+        voice->direction = back ? 0 : 1;
+    }
+}
+
+// ---- Filters -----------------------------------------------------------------------------------------
+
+// Products wrap at 32 bits and the shift is arithmetic, as the fixed-point filters define them.
+int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+
+void lowPassBlock(int32_t* acc, int frames, int channels)
+{
+    ZSSMixerState& m = zssMixer;
+    for (int c = 0; c < channels; ++c) {
+        int32_t y = m.lowPassPrevious[c];
+        for (int i = 0; i < frames; ++i) {
+            int32_t& x = acc[i * channels + c];
+            y = wrapAdd(wrapMul(x, m.lowPassA), wrapMul(y, m.lowPassB)) >> 8;
+            x = y;
+        }
+        m.lowPassPrevious[c] = y;
+    }
+}
+
+void highPassBlock(int32_t* acc, int frames, int channels)
+{
+    ZSSMixerState& m = zssMixer;
+    for (int c = 0; c < channels; ++c) {
+        int32_t y = m.highPassPreviousOut[c];
+        int32_t xPrev = m.highPassPreviousIn[c];
+        for (int i = 0; i < frames; ++i) {
+            int32_t& x = acc[i * channels + c];
+            const int32_t in = x;
+            y = wrapMul(wrapAdd(wrapAdd(in, y), -xPrev), m.highPassG) >> 8;
+            xPrev = in;
+            x = y;
+        }
+        m.highPassPreviousOut[c] = y;
+        m.highPassPreviousIn[c] = xPrev;
+    }
+}
+
+// ---- Output conversion -------------------------------------------------------------------------------
+
+template <bool Wide>
+void storeSample(uint8_t* out, int64_t v, bool echo, int shift)
+{
+    if constexpr (Wide) {
+        if (echo) {
+            const int16_t old = static_cast<int16_t>(out[0] | (out[1] << 8));
+            v += old >> shift;
+        }
+        const int32_t clipped = static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
+        out[0] = static_cast<uint8_t>(clipped);
+        out[1] = static_cast<uint8_t>(static_cast<uint32_t>(clipped) >> 8);
+    } else {
+        if (echo) v += static_cast<int64_t>(out[0] - 128) * (int64_t{1} << (8 - shift));
+        const int64_t u = std::clamp<int64_t>(v + 32768, 0, 65535);
+        out[0] = static_cast<uint8_t>(u >> 8);
+    }
+}
+
+// The eight output routines: format x channel order (the mono ones ignore the order).
+template <int Format, bool LeftFirst>
+void convertFrames(const int32_t* block, uint8_t* out, int frames, bool echo, int shift)
+{
+    constexpr bool wide = Format & 1;
+    constexpr bool stereo = Format & 2;
+    constexpr int bytes = wide ? 2 : 1;
+    for (int i = 0; i < frames; ++i) {
+        if constexpr (stereo) {
+            // Accumulators: right, then left.
+            const int32_t first = LeftFirst ? block[1] : block[0];
+            const int32_t second = LeftFirst ? block[0] : block[1];
+            storeSample<wide>(out, first, echo, shift);
+            storeSample<wide>(out + bytes, second, echo, shift);
+            block += 2;
+            out += 2 * bytes;
+        } else {
+            storeSample<wide>(out, block[0], echo, shift);
+            block += 1;
+            out += bytes;
+        }
+    }
+}
+
+const OutputRoutine kOutputRoutines[4][2] = {
+    {convertFrames<0, false>, convertFrames<0, true>},
+    {convertFrames<1, false>, convertFrames<1, true>},
+    {convertFrames<2, false>, convertFrames<2, true>},
+    {convertFrames<3, false>, convertFrames<3, true>},
+};
+
+void fillSilence(uint8_t* out, int byteCount, int format)
+{
+    std::memset(out, sixteenBit(format) ? 0 : 0x80, static_cast<size_t>(byteCount));
+}
+
+void releaseStorage()
+{
+    freeMixerTables();
+    delete[] zssMixer.mixArea;
+    zssMixer.mixArea = nullptr;
+    zssMixer.mixAreaFrames = 0;
+    zssMixer.initialised = 0;
+}
+
+void mixBlock(ZSSModule* module)
+{
+    ZSSMixerState& m = zssMixer;
+    const int channels = channelsOf(m.format);
+    const int n = blockFramesForTempo(module->tempo);
+    int start = m.blockStart + n;
+    if (start >= m.blockSpan) start = 0;
+    m.blockStart = start;
+    m.blockFrames = n;
+    int32_t* block = m.mixArea + start * channels;
+    std::fill(block, block + n * channels, 0);
+
+    const int used = std::min(module->voicesInUse, module->voiceCount);
+    for (int i = 0; i < used; ++i) {
+        ZSSVoice* voice = &module->voices[i];
+        if (voice->state == kVoiceFree) continue;
+        mixVoice(voice, block, n);
+    }
+}
+
+}  // namespace
+
+// ---- Interface ---------------------------------------------------------------------------------------
+
+int blockFramesForTempo(int tempo)
+{
+    const int rate = zssMixer.rate;
+    // A tempo of 0 would divide by zero; the area is sized for the longest block, at tempo 1.
+    const int n = (2 * rate + rate / 2) / std::max(tempo, 1);
+    return std::max(n, 1);
+}
+
+ZSSStep stepForFrequency(int32_t frequency)
+{
+    const uint32_t f = static_cast<uint32_t>(frequency);
+    const uint32_t rate = static_cast<uint32_t>(zssMixer.rate);
+    return {static_cast<uint32_t>((f % rate) * zssMixer.rateStep), f / rate};
+}
+
+void lowPassCoefficients(int cutoff, int* a, int* b)
+{
+    const double w = kTwoPi * cutoff;
+    const double r = zssMixer.rate;
+    *a = std::clamp(static_cast<int>(256.0 * w / (w + r)), 1, 1023);
+    *b = std::clamp(static_cast<int>(256.0 * r / (w + r)), 1, 1023);
+}
+
+int highPassCoefficient(int cutoff)
+{
+    const double w = kTwoPi * cutoff;
+    const double r = zssMixer.rate;
+    return std::clamp(static_cast<int>(256.0 * r / (r + w)), 1, 1023);
+}
+
+int zssMixerInit(int format, int channelOrder, int rate, int voices)
+{
+    if (format < 0 || format > 3 || rate < 1000 || rate > 100000 || voices < 1) {
+        zssStatus = kZssParameterRange;
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> hold(zssMixer.lock);
+    ZSSMixerState& m = zssMixer;
+    releaseStorage();
+    m.voiceCount = voices;
+    m.format = format;
+    m.channelOrder = channelOrder;
+    m.outputRoutine = kOutputRoutines[format][channelOrder != 0 ? 1 : 0];
+    m.rate = rate;
+    m.rateStep = static_cast<uint32_t>(4294967296.0 / rate);
+
+    if (!buildMixerTables()) {
+        zssStatus = kZssNoMemory;
+        return 0;
+    }
+    // At least the 128 KiB area; more when a block at the slowest tempo placed at the far end of the
+    // block span would not fit in it.
+    const int channels = channelsOf(format);
+    m.blockSpan = zssSettings.blockSpan;
+    const int longestBlock = blockFramesForTempo(1);
+    m.mixAreaFrames = std::max(kMixAreaBytes / (4 * channels), m.blockSpan + longestBlock);
+    m.mixArea = new (std::nothrow) int32_t[static_cast<size_t>(m.mixAreaFrames) * channels]();
+    if (!m.mixArea) {
+        m.mixAreaFrames = 0;
+        zssStatus = kZssNoMemory;
+        return 0;
+    }
+    m.blockStart = 0;
+    m.blockFrames = 0;
+    m.readIndex = 0;
+    m.lowPassCutoff = m.lowPassA = m.lowPassB = 0;
+    m.highPassCutoff = m.highPassG = 0;
+    for (int c = 0; c < 2; ++c) m.lowPassPrevious[c] = m.highPassPreviousOut[c] = m.highPassPreviousIn[c] = 0;
+    m.initialised = 1;
+    return 1;
+}
+
+void zssMixerRelease()
+{
+    zssMixer.stateFlags.store(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::recursive_mutex> hold(zssMixer.lock);
+    releaseStorage();
+    zssMixer.module = nullptr;
+}
+
+void zssMix(int byteCount, void* destination)
+{
+    std::lock_guard<std::recursive_mutex> hold(zssMixer.lock);
+    ZSSMixerState& m = zssMixer;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    // Until the format is known nothing is written: the driver's buffer keeps the silence it was
+    // filled with, which is already the format's.
+    if (m.format < 0 || byteCount <= 0 || !out) return;
+    const uint32_t flags = m.stateFlags.load();
+    if (!(flags & kStatePlaying) || !m.initialised || !m.module) {
+        fillSilence(out, byteCount, m.format);
+        return;
+    }
+    const int channels = channelsOf(m.format);
+    const int bytes = frameBytes(m.format);
+    const bool echo = flags & kStateEcho;
+    const int shift = zssSettings.echoShift;
+    int frames = byteCount / bytes;
+    while (frames > 0) {
+        if (m.readIndex >= m.blockFrames) {
+            renderTick();
+            m.readIndex = 0;
+        }
+        const int chunk = std::min(frames, m.blockFrames - m.readIndex);
+        m.outputRoutine(m.mixArea + (m.blockStart + m.readIndex) * channels, out, chunk, echo, shift);
+        out += chunk * bytes;
+        m.readIndex += chunk;
+        frames -= chunk;
+    }
+}
+
+void zssEchoOn() { zssMixer.stateFlags.fetch_or(kStateEcho); }
+void zssEchoOff() { zssMixer.stateFlags.fetch_and(~kStateEcho); }
+
+void zssLowPassOn(int cutoff)
+{
+    std::lock_guard<std::recursive_mutex> hold(zssMixer.lock);
+    const int fc = std::clamp(cutoff, 10, 44100);
+    lowPassCoefficients(fc, &zssMixer.lowPassA, &zssMixer.lowPassB);
+    zssMixer.lowPassCutoff = fc;
+    zssMixer.stateFlags.fetch_or(kStateLowPass);
+}
+void zssLowPassOff() { zssMixer.stateFlags.fetch_and(~kStateLowPass); }
+
+void zssHighPassOn(int cutoff)
+{
+    std::lock_guard<std::recursive_mutex> hold(zssMixer.lock);
+    const int fc = std::clamp(cutoff, 10, 44100);
+    zssMixer.highPassG = highPassCoefficient(fc);
+    zssMixer.highPassCutoff = fc;
+    zssMixer.stateFlags.fetch_or(kStateHighPass);
+}
+void zssHighPassOff() { zssMixer.stateFlags.fetch_and(~kStateHighPass); }
+
+void stopVoice(ZSSVoice* voice)
+{
+    ZSSChannel* channel = voice->channel;
+    if (channel && channel->voice == voice) {
+        channel->voice = nullptr;
+        channel->savedVolume = voice->volume;
+        channel->savedPan = voice->pan;
+    }
+    voice->state = kVoiceFree;
+}
+
+void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
+{
+    // A sample without data (length 0) is never read.
+    if (voice->length <= 0 || !voice->data) {
+        stopVoice(voice);
+        return;
+    }
+    const bool stereo = zssMixer.format & 2;
+    const bool wide = voice->sampleFlags & kSample16Bit;
+    VoiceRun r;
+    r.out = out;
+    r.channels = stereo ? 2 : 1;
+    r.data = voice->data;
+    r.step = fixedOf(voice->step);
+    r.silent = voice->finalVolume == 0;
+    r.forward = kKernels[stereo][wide][0];
+    r.backward = kKernels[stereo][wide][1];
+    if (stereo) {
+        r.rowA = volumeRow(std::clamp(voice->rightVolume, 0, 255));
+        r.rowB = volumeRow(std::clamp(voice->leftVolume, 0, 255));
+    } else {
+        r.rowA = volumeRow(std::clamp(voice->finalVolume, 0, 255));
+        r.rowB = r.rowA;
+    }
+
+    // The sustain loop while the key is held, else the loop; a range outside the sample or with
+    // start >= end is not used.
+    const int32_t flags = voice->sampleFlags;
+    int32_t s = 0, e = 0;
+    bool looped = false, pingPong = false;
+    if (!(voice->flags & kVoiceKeyReleased) && (flags & kSampleSustainLoop) &&
+        usableRange(voice->sustainStart, voice->sustainEnd, voice->length)) {
+        s = voice->sustainStart;
+        e = voice->sustainEnd;
+        looped = true;
+        pingPong = flags & kSamplePingPongSustain;
+    } else if ((flags & kSampleLoop) && usableRange(voice->loopStart, voice->loopEnd, voice->length)) {
+        s = voice->loopStart;
+        e = voice->loopEnd;
+        looped = true;
+        pingPong = flags & kSamplePingPongLoop;
+    }
+
+    int64_t pos = fixedOf(voice->position);
+    // A position outside the sample (set from outside the mixer) counts as the end of the sample:
+    // without a loop the voice ends, with one it starts the loop again.
+    if (voice->position.index < 0 || voice->position.index >= voice->length) {
+        if (!looped) {
+            stopVoice(voice);
+            return;
+        }
+        pos = sampleStart(s);
+        voice->direction = 0;
+    }
+    if (!looped)
+        mixNoLoop(voice, r, pos, frames);
+    else if (pingPong)
+        mixPingPongLoop(voice, r, pos, frames, s, e);
+    else
+        mixForwardLoop(r, pos, frames, s, e);
+    voice->position = positionOf(pos);
+}
+
+void renderTick()
+{
+    ZSSMixerState& m = zssMixer;
+    if (m.sequencerTick) {
+        m.sequencerTick();
+        if (m.module && m.module->tick == 0 && m.processRow) m.processRow();
+    }
+    ZSSModule* module = m.module;
+    const int used = std::min(module->voicesInUse, module->voiceCount);
+    for (int i = 0; i < used; ++i) {
+        ZSSVoice& v = module->voices[i];
+        v.volumeDelta = v.panDelta = v.pitchOffset = v.frequencyDelta = 0;
+    }
+    for (ZSSChannel& channel : module->channels) {
+        if (channel.volumeTick) channel.volumeTick(&channel);
+        if (channel.effectTick) channel.effectTick(&channel);
+    }
+    for (int i = 0; i < used; ++i) {
+        ZSSVoice* v = &module->voices[i];
+        if (v->state != kVoiceFree) updateVoice(module, v);
+    }
+    mixBlock(module);
+
+    const uint32_t flags = m.stateFlags.load();
+    const int channels = channelsOf(m.format);
+    int32_t* block = m.mixArea + m.blockStart * channels;
+    if (flags & kStateLowPass) lowPassBlock(block, m.blockFrames, channels);
+    if (flags & kStateHighPass) highPassBlock(block, m.blockFrames, channels);
+}
+
+}  // namespace zelk

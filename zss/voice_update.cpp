@@ -1,0 +1,103 @@
+// The per-tick voice update: envelopes, automatic vibrato, fading and the final frequency, volume, pan
+// and stereo volumes the mixer reads. Arithmetic is 32-bit with wrapping products unless noted.
+#include <algorithm>
+#include <cmath>
+
+#include "zss/zss_local.h"
+
+namespace zelk {
+namespace {
+
+int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+int32_t valueOr(const ZSSEnvelopeState& e, int32_t none) { return e.value == kEnvelopeNoValue ? none : e.value; }
+
+void stepAutoVibrato(ZSSVoice* v)
+{
+    v->vibratoPosition = (v->vibratoPosition + v->vibratoSpeed) & 255;
+    // The sweep accumulates in the low byte of the counter; each carry out of it deepens the vibrato.
+    const int32_t low = (v->vibratoSweepCounter & 255) + v->vibratoSweep;
+    v->vibratoSweepCounter = (v->vibratoSweepCounter & ~255) | (low & 255);
+    if (low > 255) v->vibratoCurrentDepth += 1;
+    v->vibratoCurrentDepth = std::min(v->vibratoCurrentDepth, v->vibratoDepth);
+    const int32_t wave = waveformAt(v->vibratoWaveform & 3, v->vibratoPosition);
+    // +128 every tick, depth 0 included: it is the centre row of pitchTable.
+    v->pitchOffset += (wrapMul(wave, v->vibratoCurrentDepth) >> 15) + 128;
+    v->pitchOffset = std::clamp(v->pitchOffset, 0, kPitchRows - 1);
+}
+
+int32_t finalFrequencyOf(const ZSSVoice* v)
+{
+    // Pitch envelope values outside -32..32 (possible in a file) would leave pitchTable.
+    const int column = std::clamp(valueOr(v->pitchEnvelope, 0) + 32, 0, kPitchColumns - 1);
+    const int64_t factor = pitchAt(v->pitchOffset, column);
+    const uint32_t scaled = static_cast<uint32_t>(static_cast<uint64_t>(factor * v->frequency) >> 13);
+    return static_cast<int32_t>(scaled + static_cast<uint32_t>(v->frequency) + static_cast<uint32_t>(v->frequencyDelta));
+}
+
+int32_t finalVolumeOf(const ZSSModule* module, const ZSSVoice* v)
+{
+    const int32_t e = valueOr(v->volumeEnvelope, 64);
+    int32_t t = wrapMul(wrapMul(wrapMul(e, v->volume + v->volumeDelta), v->instrumentVolume), v->fadeVolume);
+    if (v->channel) t = wrapMul(t >> 6, v->channel->volume);
+    t = wrapMul(t >> 7, module->globalVolume) >> 22;
+    return std::clamp(t, 0, 255);
+}
+
+}  // namespace
+
+void stepEnvelope(ZSSVoice* voice, ZSSEnvelopeState* envelope)
+{
+    ZSSEnvelopeState& e = *envelope;
+    // An envelope without nodes has no table and never runs.
+    if (!(e.flags & 1) || !e.table || e.length < 0) return;
+    const bool keyHeld = !(voice->flags & kVoiceKeyReleased);
+    if (keyHeld && (e.flags & 4)) {
+        if (e.position > e.sustainEnd) e.position = e.sustainStart;
+    } else if (e.flags & 2) {
+        if (e.position > e.loopEnd) e.position = e.loopStart;
+    }
+    const int32_t i = std::clamp(e.position, 0, e.length);
+    e.value = e.table[i];
+    e.position = i + 1;
+}
+
+void updateVoice(ZSSModule* module, ZSSVoice* v)
+{
+    stepEnvelope(v, &v->volumeEnvelope);
+    stepEnvelope(v, &v->panEnvelope);
+    stepEnvelope(v, &v->pitchEnvelope);
+    stepAutoVibrato(v);
+
+    v->finalFrequency = finalFrequencyOf(v);
+    v->step = stepForFrequency(v->finalFrequency);
+
+    if (v->flags & kVoiceKeyReleased) {
+        v->flags |= kVoiceFading;
+    } else if (!(v->volumeEnvelope.flags & 1) && v->volumeEnvelope.position > v->volumeEnvelope.length) {
+        // Only after S77 switched off a volume envelope that had already run past its last node.
+        v->flags |= kVoiceFading;
+    }
+    if (v->flags & kVoiceFading) {
+        v->fadeVolume -= v->fadeOut;
+        if (v->fadeVolume <= 0) {
+            stopVoice(v);
+            return;
+        }
+    }
+
+    v->finalVolume = finalVolumeOf(module, v);
+    const int32_t p = valueOr(v->panEnvelope, 0);
+    v->finalPan = std::clamp(p + (p >> 1) + v->panOffset + v->pan + v->panDelta, 0, 64);
+    v->rightVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(v->finalPan))) >> 3;
+    v->leftVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(64 - v->finalPan))) >> 3;
+
+    v->age += 1;
+    if (v->finalVolume != 0) {
+        v->silentTicks = 0;
+    } else if (++v->silentTicks >= zssSettings.silentTickLimit) {
+        stopVoice(v);
+    }
+}
+
+}  // namespace zelk

@@ -1,0 +1,105 @@
+// ZSS, the sound system: status codes, pre-initialisation, the software mixer and the IT module loader.
+// The mixer turns the voices of the current module into PCM, one player tick per block, for an output
+// driver that calls zssMix from its own thread.
+//
+// Order of use (main thread unless stated):
+//   zssPreInit (optional) -> zssMixerInit -> zssLoadIt -> start a module (player) ->
+//   zssMix (driver thread, any number of times) -> zssMixerRelease; zssFreeModule after the module
+//   is no longer current.
+// Failures return 0 (or null) and leave their code in zssStatus; zssErrorText[zssStatus] is its text.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "zss/zss_records.h"
+
+namespace zelk {
+
+// ---- Status ----------------------------------------------------------------------------------------
+
+// The code of the last failure, 0 for none. Written on the main thread only. Pre-initialisation and a
+// successful module load store 0; other operations leave it alone on success.
+extern int zssStatus;
+
+inline constexpr int kZssStatusCount = 64;
+// Texts by status code, each starting "[ZSS] "; codes without a meaning are empty texts.
+extern const char* const zssErrorText[kZssStatusCount];
+
+enum ZSSStatusCode : int {
+    kZssOk = 0,
+    kZssNoMemory = 1,
+    kZssConvenienceError = 5,
+    kZssPreV202 = 16,
+    kZssNotInstrumentMode = 17,
+    kZssNotLinearSlides = 18,
+    kZssOldEffects = 19,
+    kZssCompatibleGxx = 20,
+    kZssNoOrders = 21,
+    kZssModuleDamaged = 22,
+    kZssBadDevice = 32,
+    kZssParameterRange = 37,
+    kZssDirectSoundFailure = 48,
+    kZssNoSoundDriverError = 49,
+};
+
+// ---- Pre-initialisation ----------------------------------------------------------------------------
+
+struct ZSSSettings {
+    int silentTickLimit = 256;  // 1..100000: ticks at final volume 0 before a voice is freed
+    int bufferLengthMs = 1000;  // 200..10000: the output driver's ring length
+    int echoShift = 2;          // 1..4: the echo is attenuated by 2^echoShift
+    int blockSpan = 0;          // 0..8192 frames: blocks start again at the area's start beyond it
+};
+extern ZSSSettings zssSettings;
+
+// Clamps each value into its range (blockSpan outside 0..8192 becomes 0) and stores it; stores status 0
+// and returns 1. Cannot fail. Call before zssMixerInit.
+int zssPreInit(int silentTickLimit, int bufferLengthMs, int echoShift, int blockSpan);
+
+// ---- Mixer -----------------------------------------------------------------------------------------
+
+// Output formats: bit 0 = 16-bit samples, bit 1 = stereo. 8-bit output is unsigned (silence 0x80),
+// 16-bit output signed little-endian.
+enum MixFormat : int { kMix8Mono = 0, kMix16Mono = 1, kMix8Stereo = 2, kMix16Stereo = 3 };
+
+// Stores the voice count, format, channel order (non-zero: left sample first in each stereo frame),
+// rate and its step factor; builds every table and the mix area. Returns 1; on a failed allocation
+// status 1 and 0, with a format, rate or voice count out of range (format 0..3, rate 1000..100000 Hz,
+// voices at least 1) status 37 and 0. Calling it again rebuilds everything. Main thread, before the first
+// module is loaded; the driver may already be calling zssMix (it gets nothing written until the
+// format is known, so the silence it filled its buffer with stays the format's silence).
+int zssMixerInit(int format, int channelOrder, int rate, int voices);
+
+// Clears the state flags, waits 200 ms, then (holding the mixer lock) frees the tables and the area.
+// zssMix is a no-op afterwards until zssMixerInit runs again. Main thread.
+void zssMixerRelease();
+
+// Fills byteCount bytes at destination in the output format: silence while no module plays, otherwise
+// the mix, running one player tick whenever the current block is used up. Whole frames only; the
+// remainder of a byte count that is not a multiple of the frame size is left untouched. With the echo
+// on, the destination's previous contents are read. Output driver thread.
+void zssMix(int byteCount, void* destination);
+
+void zssEchoOn();
+void zssEchoOff();
+// Cutoffs are clamped to 10..44100 Hz; the coefficients follow from the mixer's rate.
+void zssLowPassOn(int cutoff);
+void zssLowPassOff();
+void zssHighPassOn(int cutoff);
+void zssHighPassOff();
+
+// ---- IT loader -------------------------------------------------------------------------------------
+
+// Builds a module from the byteCount bytes of an IT file at bytes; everything kept is copied, so the
+// bytes may be released afterwards. Nothing outside the byteCount bytes is read. resample non-zero
+// resamples samples slower than the output rate up to it. Returns the module and stores status 0, or
+// null with status 16..21 (rejected, see zssErrorText), 22 (damaged or truncated) or 1 (memory); a
+// failed load frees everything it allocated. zssMixerInit must have run: the voice table takes the
+// mixer's voice count and resampling its rate. Main thread.
+ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample);
+
+// Frees a module from zssLoadIt and everything it owns; null is ignored. The module must not be the
+// one playing. Main thread.
+void zssFreeModule(ZSSModule* module);
+
+}  // namespace zelk
