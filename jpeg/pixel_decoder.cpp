@@ -382,7 +382,7 @@ namespace {
 // of in (in[k * 8 + c], k = 0..7) into the same column of res: the same operations on eight lanes,
 // which the compiler turns into vector code. With UpperZero, entries 4 to 7 of every column are known
 // to be 0 and are not read: adding or multiplying zeros is exact, so the results are the same.
-template <bool UpperZero>
+template <bool UpperZero, bool Transpose>
 inline void idctFourColumns(const float* __restrict in, float* __restrict res)
 {
     const float k2Cos4 = 1.414213562f;                // 2 cos(4 pi / 16)
@@ -411,41 +411,38 @@ inline void idctFourColumns(const float* __restrict in, float* __restrict res)
         t5 = odd11 - t6;
         t4 = odd10 + t5;
 
-        res[0 * 8 + c] = t0 + t7;
-        res[7 * 8 + c] = t0 - t7;
-        res[1 * 8 + c] = t1 + t6;
-        res[6 * 8 + c] = t1 - t6;
-        res[2 * 8 + c] = t2 + t5;
-        res[5 * 8 + c] = t2 - t5;
-        res[4 * 8 + c] = t3 + t4;
-        res[3 * 8 + c] = t3 - t4;
+        // Transposed: column c of the input becomes row c of the result.
+        const int along = Transpose ? 1 : 8, across = Transpose ? 8 : 1;
+        float* o = res + c * across;
+        o[0 * along] = t0 + t7;
+        o[7 * along] = t0 - t7;
+        o[1 * along] = t1 + t6;
+        o[6 * along] = t1 - t6;
+        o[2 * along] = t2 + t5;
+        o[5 * along] = t2 - t5;
+        o[4 * along] = t3 + t4;
+        o[3 * along] = t3 - t4;
     }
 }
 
 // Four columns at a time: one SSE-sized vector per value, so that the pass fits in the registers.
-template <bool UpperZero>
+template <bool UpperZero, bool Transpose>
 inline void idctColumns(const float* __restrict in, float* __restrict res)
 {
-    idctFourColumns<UpperZero>(in, res);
-    idctFourColumns<UpperZero>(in + 4, res + 4);
-}
-
-inline void transpose8(const float* __restrict in, float* __restrict out)
-{
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) out[c * 8 + r] = in[r * 8 + c];
-    }
+    idctFourColumns<UpperZero, Transpose>(in, res);
+    idctFourColumns<UpperZero, Transpose>(in + 4, res + (Transpose ? 32 : 4));
 }
 
 inline void storeSamples(const float* __restrict samples, unsigned char* out, int stride)
 {
-    // Clamped in float, so the integers are 0..255 and narrow to 16 bits and then bytes as they are.
-    alignas(16) int16_t words[64];
+    // Clamped in float, so the integers are 0..255 and become bytes as they are; 32-bit integers
+    // narrow to bytes in fewer vector steps than through 16 bits.
+    alignas(16) int32_t words[64];
     for (int i = 0; i < 64; ++i) {
         float v = samples[i] + 128.0f;
         v = v > 0.0f ? v : 0.0f;
         v = v < 255.0f ? v : 255.0f;
-        words[i] = static_cast<int16_t>(static_cast<int>(v));
+        words[i] = static_cast<int>(v);
     }
     alignas(16) unsigned char bytes[64];
     for (int i = 0; i < 64; ++i) bytes[i] = static_cast<unsigned char>(words[i]);
@@ -461,9 +458,8 @@ void JpegDecoder::inverseDct(const float* block, unsigned char* out, int stride)
 {
     alignas(16) float a[64];
     alignas(16) float b[64];
-    idctColumns<false>(block, a);
-    transpose8(a, b);
-    idctColumns<false>(b, a);
+    idctColumns<false, true>(block, b);
+    idctColumns<false, false>(b, a);
     storeSamples(a, out, stride);
 }
 
@@ -473,9 +469,10 @@ void JpegDecoder::inverseDctCorner(const float* block, unsigned char* out, int s
 {
     alignas(16) float a[64];
     alignas(16) float b[64];
-    idctColumns<true>(block, a);
-    transpose8(a, b);
-    idctColumns<true>(b, a);
+    // Columns 4 to 7 of the block are zero, and so are the rows of b they would fill: the second
+    // pass does not read those rows.
+    idctFourColumns<true, true>(block, b);
+    idctColumns<true, false>(b, a);
     storeSamples(a, out, stride);
 }
 
