@@ -621,34 +621,36 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
                 const int16_t* __restrict toG, const int16_t* __restrict third, int width, unsigned char* __restrict o)
 {
     constexpr int kChunk = 64;
-    unsigned char c0[kChunk], c1[kChunk], c2[kChunk];
+    uint16_t low[kChunk];      // first byte | second byte << 8
+    unsigned char high[kChunk];  // third byte
     for (int start = 0; start < width; start += kChunk) {
         int n = width - start < kChunk ? width - start : kChunk;
         // 16-bit lanes: Y + term lies within -227..480.
         for (int i = 0; i < n; ++i) {
             int x = start + i;
             int16_t luma = rowY[x / (FY == 0 ? fhY : FY)];
-            c0[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + first[x]), 0, 255));
-            c1[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + toG[x]), 0, 255));
-            c2[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
+            uint16_t c0 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + first[x]), 0, 255));
+            uint16_t c1 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + toG[x]), 0, 255));
+            low[i] = static_cast<uint16_t>(c0 | (c1 << 8));
+            high[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
         }
         // Four-byte stores, each overlapping the next pixel's first byte, except for the row's last.
         unsigned char* p = o + 3 * start;
         int whole = start + n < width ? n : n - 1;
         for (int i = 0; i < whole; ++i) {
             if constexpr (std::endian::native == std::endian::little) {
-                uint32_t v = c0[i] | (c1[i] << 8) | (c2[i] << 16);
+                uint32_t v = low[i] | (static_cast<uint32_t>(high[i]) << 16);
                 std::memcpy(p + 3 * i, &v, 4);
             } else {
-                p[3 * i] = c0[i];
-                p[3 * i + 1] = c1[i];
-                p[3 * i + 2] = c2[i];
+                p[3 * i] = static_cast<unsigned char>(low[i]);
+                p[3 * i + 1] = static_cast<unsigned char>(low[i] >> 8);
+                p[3 * i + 2] = high[i];
             }
         }
         for (int i = whole; i < n; ++i) {
-            p[3 * i] = c0[i];
-            p[3 * i + 1] = c1[i];
-            p[3 * i + 2] = c2[i];
+            p[3 * i] = static_cast<unsigned char>(low[i]);
+            p[3 * i + 1] = static_cast<unsigned char>(low[i] >> 8);
+            p[3 * i + 2] = high[i];
         }
     }
 }
