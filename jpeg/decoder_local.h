@@ -117,11 +117,10 @@ public:
     uint64_t bitBuffer = 0;
     int bitsLeft = 0;
 
-    // The coefficient block being decoded, zero between blocks, and its AC positions written (not a
-    // character type, which the compiler would have to assume aliases the bit reader's state).
+    // The coefficient block being decoded, zero between blocks, and the block positions of its AC
+    // coefficients or-ed together (rows or columns 4 to 7 set bit 5 or bit 2).
     alignas(16) float block[64] = {};
-    uint16_t written[64] = {};
-    int writtenCount = 0;
+    unsigned spread = 0;
 
     int hMax = 1;
     int vMax = 1;

@@ -269,8 +269,9 @@ int JpegDecoder::runPastTheBlock()
 }
 
 // Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
-// for inverseDct and in natural order, with the AC positions written listed in `written`. Returns 0 on
-// failure, else 1 + the highest zig-zag index written (1: only the DC coefficient).
+// for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
+// or-ed together in `spread`. Returns 0 on failure, else 1 + the highest zig-zag index written (1: only
+// the DC coefficient).
 int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
 {
     int t = 0;
@@ -291,7 +292,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     }
     diff = extendSign(diff, t);
     component.predictor += static_cast<uint32_t>(diff);
-    int count = 0;
+    unsigned positions = 0;
     block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
 
     const HuffmanTable& ac = *component.acTable;
@@ -318,7 +319,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
                 buffer <<= length;
                 left -= length;
                 block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
-                written[count++] = kBlockPosition[k];
+                positions |= kBlockPosition[k];
                 last = k;
                 if (k == 63) break;
                 ++k;
@@ -351,7 +352,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
             return 0;
         }
         block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
-        written[count++] = kBlockPosition[k];
+        positions |= kBlockPosition[k];
         last = k;
         buffer = bitBuffer;
         left = bitsLeft;
@@ -360,7 +361,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     }
     bitBuffer = buffer;
     bitsLeft = left;
-    writtenCount = count;
+    spread = positions;
     return 1 + last;
 }
 
@@ -496,16 +497,14 @@ int JpegDecoder::decodeMcu(int index)
                     // Only the DC coefficient: every sample of the transform is F(0,0) / 8.
                     unsigned char sample = levelShift(block[0]);
                     for (int y = 0; y < 8; ++y) std::memset(out + y * planeWidth, sample, 8);
+                    block[0] = 0;
                 } else {
-                    unsigned spread = 0;
-                    for (int i = 0; i < writtenCount; ++i) spread |= written[i];
                     // Rows and columns 4 to 7 have bit 2 of their index set (natural index bits 5, 2).
                     if ((spread & 0x24) == 0) inverseDctCorner(block, out, planeWidth);
                     else inverseDct(block, out, planeWidth);
+                    // The next block starts from zeros again.
+                    std::memset(block, 0, sizeof block);
                 }
-                // Clearing only what was written keeps the block zero for the next one.
-                block[0] = 0;
-                for (int i = 0; i < writtenCount; ++i) block[written[i]] = 0;
             }
         }
     }
