@@ -620,36 +620,46 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
                 const int16_t* __restrict toG, const int16_t* __restrict third, int width, unsigned char* __restrict o)
 {
     constexpr int kChunk = 64;
-    uint16_t low[kChunk];      // first byte | second byte << 8
-    unsigned char high[kChunk];  // third byte
+    uint16_t low[kChunk];   // first byte | second byte << 8
+    uint16_t high[kChunk];  // third byte
+    uint32_t packed[kChunk];
     for (int start = 0; start < width; start += kChunk) {
         int n = width - start < kChunk ? width - start : kChunk;
-        // 16-bit lanes: Y + term lies within -227..480.
+        // 16-bit lanes: Y + term lies within -227..480. Both loops vectorise.
         for (int i = 0; i < n; ++i) {
             int x = start + i;
             int16_t luma = rowY[x / (FY == 0 ? fhY : FY)];
             uint16_t c0 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + first[x]), 0, 255));
             uint16_t c1 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + toG[x]), 0, 255));
             low[i] = static_cast<uint16_t>(c0 | (c1 << 8));
-            high[i] = static_cast<unsigned char>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
+            high[i] = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
         }
+        for (int i = 0; i < n; ++i) packed[i] = low[i] | (static_cast<uint32_t>(high[i]) << 16);
         // Four-byte stores, each overlapping the next pixel's first byte, except for the row's last.
         unsigned char* p = o + 3 * start;
         int whole = start + n < width ? n : n - 1;
-        for (int i = 0; i < whole; ++i) {
-            if constexpr (std::endian::native == std::endian::little) {
-                uint32_t v = low[i] | (static_cast<uint32_t>(high[i]) << 16);
-                std::memcpy(p + 3 * i, &v, 4);
-            } else {
-                p[3 * i] = static_cast<unsigned char>(low[i]);
-                p[3 * i + 1] = static_cast<unsigned char>(low[i] >> 8);
-                p[3 * i + 2] = high[i];
+        int i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 4 <= whole; i += 4) {
+                std::memcpy(p + 3 * i, &packed[i], 4);
+                std::memcpy(p + 3 * i + 3, &packed[i + 1], 4);
+                std::memcpy(p + 3 * i + 6, &packed[i + 2], 4);
+                std::memcpy(p + 3 * i + 9, &packed[i + 3], 4);
             }
         }
-        for (int i = whole; i < n; ++i) {
-            p[3 * i] = static_cast<unsigned char>(low[i]);
-            p[3 * i + 1] = static_cast<unsigned char>(low[i] >> 8);
-            p[3 * i + 2] = high[i];
+        for (; i < whole; ++i) {
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(p + 3 * i, &packed[i], 4);
+            } else {
+                p[3 * i] = static_cast<unsigned char>(packed[i]);
+                p[3 * i + 1] = static_cast<unsigned char>(packed[i] >> 8);
+                p[3 * i + 2] = static_cast<unsigned char>(packed[i] >> 16);
+            }
+        }
+        for (i = whole; i < n; ++i) {
+            p[3 * i] = static_cast<unsigned char>(packed[i]);
+            p[3 * i + 1] = static_cast<unsigned char>(packed[i] >> 8);
+            p[3 * i + 2] = static_cast<unsigned char>(packed[i] >> 16);
         }
     }
 }
