@@ -102,6 +102,7 @@ TEST(JpegReference, MatchesDjpegWithinTruncation)
         {"440", 150, 103, "-sample 1x2", nullptr, false},
         {"444", 150, 103, "-sample 1x1", nullptr, false},
         {"411", 150, 103, "-sample 4x1", nullptr, false},
+        {"chroma finer than luma", 150, 103, "-sample 1x1,2x2,2x1", nullptr, false},
         {"1x1", 1, 1, "-sample 2x2", nullptr, false},
         {"3x3", 3, 3, "-sample 2x2", nullptr, false},
         {"1x118", 1, 118, "-sample 2x1", nullptr, false},
