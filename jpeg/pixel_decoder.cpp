@@ -585,20 +585,22 @@ void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const i
 {
     const ColourTables& t = colourTables();
     if (FCB == 2 && FCR == 2) {
-        // Each chroma sample serves two columns: its terms are worked out once.
+        // Each chroma sample serves two columns: its terms are worked out once and stored as pairs
+        // (the arrays have room for one more column when width is odd).
+        auto pair = [](int16_t v) {
+            int16_t two[2] = {v, v};
+            uint32_t word;
+            std::memcpy(&word, two, 4);
+            return word;
+        };
         for (int j = 0; 2 * j < width; ++j) {
             int cb = rowCb[j], cr = rowCr[j];
-            int16_t r = static_cast<int16_t>(t.crToR[cr]);
-            int16_t g = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
-            int16_t b = static_cast<int16_t>(t.cbToB[cb]);
-            toR[2 * j] = r;
-            toG[2 * j] = g;
-            toB[2 * j] = b;
-            if (2 * j + 1 < width) {
-                toR[2 * j + 1] = r;
-                toG[2 * j + 1] = g;
-                toB[2 * j + 1] = b;
-            }
+            uint32_t r = pair(static_cast<int16_t>(t.crToR[cr]));
+            uint32_t g = pair(static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25));
+            uint32_t b = pair(static_cast<int16_t>(t.cbToB[cb]));
+            std::memcpy(toR + 2 * j, &r, 4);
+            std::memcpy(toG + 2 * j, &g, 4);
+            std::memcpy(toB + 2 * j, &b, 4);
         }
         return;
     }
@@ -678,11 +680,12 @@ int JpegDecoder::convertColours(RgbImage& image)
         planes[i] = components[i].plane.get();
     }
     // Subsampled chroma rows serve several output rows; their terms are worked out once per row.
-    std::unique_ptr<int16_t[]> terms(new (std::nothrow) int16_t[static_cast<size_t>(width) * 3]);
+    const size_t termsWidth = static_cast<size_t>(width) + 1;
+    std::unique_ptr<int16_t[]> terms(new (std::nothrow) int16_t[termsWidth * 3]);
     if (!terms) return 0;
     int16_t* toR = terms.get();
-    int16_t* toG = toR + width;
-    int16_t* toB = toG + width;
+    int16_t* toG = toR + termsWidth;
+    int16_t* toB = toG + termsWidth;
     auto chroma = chromaTerms<0, 0>;
     if (fh[1] == 1 && fh[2] == 1) chroma = chromaTerms<1, 1>;
     if (fh[1] == 2 && fh[2] == 2) chroma = chromaTerms<2, 2>;
