@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -171,9 +172,12 @@ TEST(JpegDecoder, InverseDctMatchesTheDefiningSum)
 }
 
 // Blocks whose coefficients all lie in the top-left 4 x 4 take a shorter path, which must give the
-// very same samples as the full transform.
+// very same samples as the full transform where single precision is evaluated as such. Where floats
+// are evaluated in a wider format (x87), values kept in registers or stored differ in the last place,
+// and a truncated sample may differ by one.
 TEST(JpegDecoder, CornerTransformEqualsTheFullOne)
 {
+    const int tolerance = FLT_EVAL_METHOD == 0 ? 0 : 1;
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> value(-400.0f, 400.0f);
     for (int trial = 0; trial < 5000; ++trial) {
@@ -183,7 +187,7 @@ TEST(JpegDecoder, CornerTransformEqualsTheFullOne)
         unsigned char full[64], corner[64];
         JpegDecoder::inverseDct(block, full, 8);
         JpegDecoder::inverseDctCorner(block, corner, 8);
-        ASSERT_EQ(0, std::memcmp(full, corner, 64)) << "trial " << trial;
+        for (int i = 0; i < 64; ++i) ASSERT_LE(std::abs(full[i] - corner[i]), tolerance) << "trial " << trial;
     }
 }
 

@@ -382,7 +382,8 @@ namespace {
 // One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on each column c
 // of in (in[k * 8 + c], k = 0..7) into the same column of res: the same operations on eight lanes,
 // which the compiler turns into vector code. With UpperZero, entries 4 to 7 of every column are known
-// to be 0 and are not read: adding or multiplying zeros is exact, so the results are the same.
+// to be 0 and are not read: adding or multiplying zeros is exact, so in single precision the results
+// are the same (with wider x87 evaluation they may differ in the last place).
 template <bool UpperZero, bool Transpose>
 inline void idctFourColumns(const float* __restrict in, float* __restrict res)
 {
