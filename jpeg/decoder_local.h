@@ -52,7 +52,8 @@ struct JpegComponent {
     // Kept modulo 2^32: corrupt data may add up differences without bound.
     uint32_t predictor = 0;
     std::unique_ptr<unsigned char[]> plane;
-    // The quantisation table in natural order, times the scale factors of the fast inverse DCT.
+    // The quantisation table in zig-zag order like the coefficients, each entry times the scale
+    // factors of the fast inverse DCT at its coefficient's position (prepareScaledQuant).
     float scaledQuant[64] = {};
 };
 
