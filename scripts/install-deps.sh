@@ -19,6 +19,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick openbox pulseaudio pulseaudio-utils
   # asset generators and peer tools
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
+  # the player's peer comparison (numpy) and its benchmark against libopenmpt
+  python3-numpy libopenmpt-dev
 )
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no

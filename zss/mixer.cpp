@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <bit>
 
 #include "zss/zss_local.h"
 
@@ -21,6 +22,9 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr uint32_t kFractionMax = 0xFFFFFFFFu;  // F, the largest fraction
 
 using OutputRoutine = decltype(ZSSMixerState::outputRoutine);
+
+// 16-bit output is little-endian; the targets are, so a sample is stored as it is held.
+static_assert(std::endian::native == std::endian::little);
 
 int frameBytes(int format) { return (format & 1 ? 2 : 1) * (format & 2 ? 2 : 1); }
 int channelsOf(int format) { return format & 2 ? 2 : 1; }
@@ -199,61 +203,80 @@ void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t 
 int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
-void lowPassBlock(int32_t* acc, int frames, int channels)
+// Both accumulators of a stereo frame go through one loop: the two recurrences are independent, so
+// they overlap instead of running one after the other (bench/player_bench).
+template <int Channels>
+void lowPassRun(int32_t* acc, int frames)
 {
     ZSSMixerState& m = zssMixer;
-    for (int c = 0; c < channels; ++c) {
-        int32_t y = m.lowPassPrevious[c];
-        for (int i = 0; i < frames; ++i) {
-            int32_t& x = acc[i * channels + c];
-            y = wrapAdd(wrapMul(x, m.lowPassA), wrapMul(y, m.lowPassB)) >> 8;
-            x = y;
+    const int32_t a = m.lowPassA, b = m.lowPassB;
+    int32_t y[2] = {m.lowPassPrevious[0], m.lowPassPrevious[1]};
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < Channels; ++c) {
+            int32_t& x = acc[i * Channels + c];
+            y[c] = wrapAdd(wrapMul(x, a), wrapMul(y[c], b)) >> 8;
+            x = y[c];
         }
-        m.lowPassPrevious[c] = y;
     }
+    for (int c = 0; c < Channels; ++c) m.lowPassPrevious[c] = y[c];
+}
+
+template <int Channels>
+void highPassRun(int32_t* acc, int frames)
+{
+    ZSSMixerState& m = zssMixer;
+    const int32_t g = m.highPassG;
+    int32_t y[2] = {m.highPassPreviousOut[0], m.highPassPreviousOut[1]};
+    int32_t xPrev[2] = {m.highPassPreviousIn[0], m.highPassPreviousIn[1]};
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < Channels; ++c) {
+            int32_t& x = acc[i * Channels + c];
+            const int32_t in = x;
+            y[c] = wrapMul(wrapAdd(wrapAdd(in, y[c]), -xPrev[c]), g) >> 8;
+            xPrev[c] = in;
+            x = y[c];
+        }
+    }
+    for (int c = 0; c < Channels; ++c) {
+        m.highPassPreviousOut[c] = y[c];
+        m.highPassPreviousIn[c] = xPrev[c];
+    }
+}
+
+void lowPassBlock(int32_t* acc, int frames, int channels)
+{
+    channels == 2 ? lowPassRun<2>(acc, frames) : lowPassRun<1>(acc, frames);
 }
 
 void highPassBlock(int32_t* acc, int frames, int channels)
 {
-    ZSSMixerState& m = zssMixer;
-    for (int c = 0; c < channels; ++c) {
-        int32_t y = m.highPassPreviousOut[c];
-        int32_t xPrev = m.highPassPreviousIn[c];
-        for (int i = 0; i < frames; ++i) {
-            int32_t& x = acc[i * channels + c];
-            const int32_t in = x;
-            y = wrapMul(wrapAdd(wrapAdd(in, y), -xPrev), m.highPassG) >> 8;
-            xPrev = in;
-            x = y;
-        }
-        m.highPassPreviousOut[c] = y;
-        m.highPassPreviousIn[c] = xPrev;
-    }
+    channels == 2 ? highPassRun<2>(acc, frames) : highPassRun<1>(acc, frames);
 }
 
 // ---- Output conversion -------------------------------------------------------------------------------
 
-template <bool Wide>
-void storeSample(uint8_t* out, int64_t v, bool echo, int shift)
+template <bool Wide, bool Echo>
+void storeSample(uint8_t* out, int64_t v, int shift)
 {
     if constexpr (Wide) {
-        if (echo) {
-            const int16_t old = static_cast<int16_t>(out[0] | (out[1] << 8));
+        // Whole 16-bit samples in and out (the targets are little-endian), so the loop vectorises
+        // (bench/player_bench: the soundtrack has its echo on most of the time).
+        if constexpr (Echo) {
+            int16_t old;
+            std::memcpy(&old, out, sizeof old);
             v += old >> shift;
         }
-        const int32_t clipped = static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
-        out[0] = static_cast<uint8_t>(clipped);
-        out[1] = static_cast<uint8_t>(static_cast<uint32_t>(clipped) >> 8);
+        const int16_t clipped = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+        std::memcpy(out, &clipped, sizeof clipped);
     } else {
-        if (echo) v += static_cast<int64_t>(out[0] - 128) * (int64_t{1} << (8 - shift));
+        if constexpr (Echo) v += static_cast<int64_t>(out[0] - 128) * (int64_t{1} << (8 - shift));
         const int64_t u = std::clamp<int64_t>(v + 32768, 0, 65535);
         out[0] = static_cast<uint8_t>(u >> 8);
     }
 }
 
-// The eight output routines: format x channel order (the mono ones ignore the order).
-template <int Format, bool LeftFirst>
-void convertFrames(const int32_t* block, uint8_t* out, int frames, bool echo, int shift)
+template <int Format, bool LeftFirst, bool Echo>
+void convertRun(const int32_t* block, uint8_t* out, int frames, int shift)
 {
     constexpr bool wide = Format & 1;
     constexpr bool stereo = Format & 2;
@@ -263,16 +286,27 @@ void convertFrames(const int32_t* block, uint8_t* out, int frames, bool echo, in
             // Accumulators: right, then left.
             const int32_t first = LeftFirst ? block[1] : block[0];
             const int32_t second = LeftFirst ? block[0] : block[1];
-            storeSample<wide>(out, first, echo, shift);
-            storeSample<wide>(out + bytes, second, echo, shift);
+            storeSample<wide, Echo>(out, first, shift);
+            storeSample<wide, Echo>(out + bytes, second, shift);
             block += 2;
             out += 2 * bytes;
         } else {
-            storeSample<wide>(out, block[0], echo, shift);
+            storeSample<wide, Echo>(out, block[0], shift);
             block += 1;
             out += bytes;
         }
     }
+}
+
+// The eight output routines: format x channel order (the mono ones ignore the order); the echo is
+// decided once per run, not per sample (bench/player_bench).
+template <int Format, bool LeftFirst>
+void convertFrames(const int32_t* block, uint8_t* out, int frames, bool echo, int shift)
+{
+    if (echo)
+        convertRun<Format, LeftFirst, true>(block, out, frames, shift);
+    else
+        convertRun<Format, LeftFirst, false>(block, out, frames, shift);
 }
 
 const OutputRoutine kOutputRoutines[4][2] = {
@@ -480,7 +514,9 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     r.channels = stereo ? 2 : 1;
     r.data = voice->data;
     r.step = fixedOf(voice->step);
-    r.silent = voice->finalVolume == 0;
+    // A stereo voice whose two volumes are 0 adds nothing either (row 0 of volumeTable is zeros), so it
+    // is moved on like a silent one (bench/player_bench: fading voices spend ticks there).
+    r.silent = stereo ? voice->rightVolume <= 0 && voice->leftVolume <= 0 : voice->finalVolume == 0;
     r.forward = kKernels[stereo][wide][0];
     r.backward = kKernels[stereo][wide][1];
     if (stereo) {

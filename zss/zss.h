@@ -1,10 +1,11 @@
-// ZSS, the sound system: status codes, pre-initialisation, the software mixer and the IT module loader.
-// The mixer turns the voices of the current module into PCM, one player tick per block, for an output
-// driver that calls zssMix from its own thread.
+// ZSS, the sound system: status codes, pre-initialisation, the software mixer, the IT module loader,
+// the IT player and sound effects. The mixer turns the voices of the current module into PCM, one
+// player tick per block, for an output driver that calls zssMix from its own thread.
 //
 // Order of use (main thread unless stated):
-//   zssPreInit (optional) -> zssMixerInit -> zssLoadIt -> start a module (player) ->
-//   zssMix (driver thread, any number of times) -> zssMixerRelease; zssFreeModule after the module
+//   zssPreInit (optional) -> zssMixerInit -> zssLoadIt -> zssStartModule ->
+//   zssMix (driver thread, any number of times), zssPlaySample / zssSetPosition / zssStopModule
+//   (main thread, any time after the start) -> zssMixerRelease; zssFreeModule after the module
 //   is no longer current.
 // Failures return 0 (or null) and leave their code in zssStatus; zssErrorText[zssStatus] is its text.
 #pragma once
@@ -17,8 +18,9 @@ namespace zelk {
 
 // ---- Status ----------------------------------------------------------------------------------------
 
-// The code of the last failure, 0 for none. Written on the main thread only. Pre-initialisation and a
-// successful module load store 0; other operations leave it alone on success.
+// The code of the last failure, 0 for none. Written on the main thread only (the player never writes
+// it). Pre-initialisation, a successful module load, sound effect or position setting store 0; other
+// operations leave it alone on success.
 extern int zssStatus;
 
 inline constexpr int kZssStatusCount = 64;
@@ -101,5 +103,34 @@ ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample);
 // Frees a module from zssLoadIt and everything it owns; null is ignored. The module must not be the
 // one playing. Main thread.
 void zssFreeModule(ZSSModule* module);
+
+// ---- Player -----------------------------------------------------------------------------------------
+
+// Makes the module current and plays it from order 0, row 0: every voice freed, every channel's
+// volume, pan, effects and memories reset (channels whose header pan has bit 7 set get volume 0),
+// the echo off and both filters off at 1000 Hz, then playing set. At the end of its order list the
+// song starts again this way by itself. A null module is ignored. Main thread (the player calls it too,
+// on the driver thread, at the end of the song); takes the mixer lock.
+void zssStartModule(ZSSModule* module);
+
+// Clears playing: the output becomes silence, the module keeps its state. Main thread.
+void zssStopModule();
+
+// Moves the song to (order, row) when the current row ends: needs a started module, 0 <= order <
+// order count - 1 with an order entry naming a pattern (not 254 or 255) and 0 <= row < that pattern's
+// rows. Frees every voice, stores status 0 and returns 1; otherwise status 5 and 0, nothing changed.
+// Main thread; takes the mixer lock.
+int zssSetPosition(int order, int row);
+
+// ---- Sound effects ------------------------------------------------------------------------------
+
+// Plays length bytes of raw mono PCM at data once, on a voice of the current module, on top of the
+// music: bits 8 (signed bytes) or 16 (signed little-endian), rate > 0 Hz, volume 0..256 (256 = unity
+// before the global volume), pan -32 (left) .. 32 (right). The data is not copied: it must stay valid
+// while the voice plays (until it ends, is stolen, or the module restarts). Returns the voice used,
+// counted from 1, and stores status 0; with an argument out of range, or before a module was started,
+// status 5 and 0. With no free voice the quietest background voice, else voice 1, is taken. Main
+// thread; takes the mixer lock.
+int zssPlaySample(const void* data, int bits, int length, int rate, int volume, int pan);
 
 }  // namespace zelk

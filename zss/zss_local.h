@@ -122,4 +122,42 @@ int blockFramesForTempo(int tempo);
 void lowPassCoefficients(int cutoff, int* a, int* b);
 int highPassCoefficient(int cutoff);
 
+// ---- Player ------------------------------------------------------------------------------------------
+// Everything below runs with the mixer lock held (inside renderTick, or in a main-thread call that took
+// it) on zssMixer.module.
+
+// Pattern values: notes 0..119, then these; instruments are 0-based; kAbsent for a field not given.
+inline constexpr int kAbsent = -1;
+inline constexpr int kNoteCut = 254;
+inline constexpr int kNoteOff = 255;
+inline constexpr int kOrderSkip = 254;
+inline constexpr int kOrderEnd = 255;
+// Effect numbers (1..26 are A..Z) the player itself looks at.
+inline constexpr int kEffectTonePortamento = 7;  // G
+inline constexpr int kEffectSpecial = 19;        // S
+inline constexpr int kEffectCount = 26;
+// Speeds of the volume-column tone portamento, by its parameter 0..9.
+inline constexpr int kVolumeColumnPortamentoSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+
+// One tick of the song position: counts ticks and rows, moves through the order list, restarts the
+// song at its end. processRow runs after it on a row's first tick.
+void sequencerTick();
+void processRow();
+
+// A note (0..119, kNoteCut, kNoteOff or kAbsent) with an instrument (or kAbsent) on a channel.
+void triggerNote(ZSSChannel* channel, int note, int instrument);
+// A volume-column byte (0..255 or kAbsent) and an effect (1..26, anything else is none).
+void applyVolumeColumn(ZSSChannel* channel, int value);
+void applyEffect(ZSSChannel* channel, int effect, int parameter);
+
+// The voice a new note or sound effect takes: the first free one, else the quietest background one
+// (the first on ties), else voice 0. Stopped before it is returned; voices in use is not changed.
+// *wasFree tells whether a free voice was found.
+ZSSVoice* chooseVoice(ZSSModule* module, bool* wasFree);
+
+// Effect and volume-column handlers (effects.cpp), called on the row with the parameter after the
+// pattern decoding; they install the channel's tick routines.
+void runEffect(ZSSChannel* channel, int effect, int parameter);
+void runVolumeColumn(ZSSChannel* channel, int command, int parameter);
+
 }  // namespace zelk

@@ -270,6 +270,9 @@ struct ZSSModule {
     int32_t instrumentCount;
     int32_t sampleCount;
     int32_t voiceCount;   // the mixer's voice count when the module was loaded
+    // Times the song reached the end of its order list and started again (for offline renderers
+    // that stop there); 0 at load, not reset by a start.
+    int32_t restarts;
 };
 
 }  // namespace zelk

@@ -1,0 +1,208 @@
+// zss-render: renders an IT module to a WAV file offline, through the show's own loader, player and
+// mixer, the way the output driver feeds it: zssMix writes into a ring of the chosen length, so the
+// echo reads the output of one ring length earlier, and every chunk is then appended to the file.
+// Deterministic: the same module and options give the same bytes.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/zss-render/wav_writer.h"
+#include "zss/zss_local.h"
+
+namespace {
+
+using namespace zelk;
+
+constexpr double kDefaultCapSeconds = 600.0;
+constexpr double kMaxSeconds = 86400.0;
+constexpr double kProgressEverySeconds = 10.0;
+
+const char kUsage[] =
+    "usage: zss-render [options] IN.it OUT.wav\n"
+    "Renders an IT module to a WAV file with the ZSS loader, player and mixer.\n"
+    "\n"
+    "  --rate HZ         output rate, 1000..100000 (default 44100)\n"
+    "  --format N        0 8-bit mono, 1 16-bit mono, 2 8-bit stereo, 3 16-bit stereo (default 3)\n"
+    "  --seconds S       length to render (default: until the song first restarts, at most 600 s)\n"
+    "  --ring-ms MS      output ring length, the echo's delay, 10..10000 (default 200)\n"
+    "  --mix-volume V    the module's mix volume, 0..128 (default 50, as the show sets it)\n"
+    "  --help            this text\n"
+    "\n"
+    "Exit status: 0 written, 1 the module was refused or a file failed, 2 bad options.\n";
+
+struct Options {
+    int rate = 44100;
+    int format = kMix16Stereo;
+    double seconds = 0;  // 0: until the song restarts
+    int ringMs = 200;
+    int mixVolume = 50;
+    std::string in, out;
+};
+
+int usageError(const std::string& what)
+{
+    std::fprintf(stderr, "zss-render: %s\n%s", what.c_str(), kUsage);
+    return 2;
+}
+
+bool parseInt(const char* text, int low, int high, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool parseSeconds(const char* text, double* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v > 0) || v > kMaxSeconds) return false;
+    *value = v;
+    return true;
+}
+
+// 0 on success, else the exit status; *help when --help was asked for.
+int parseOptions(int argc, char** argv, Options* o, bool* help)
+{
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            return 0;
+        }
+        if (arg.rfind("--", 0) != 0 || arg == "--") {
+            files.push_back(arg);
+            continue;
+        }
+        std::string value;
+        const size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return usageError(arg + " needs a value");
+        }
+        const char* v = value.c_str();
+        bool ok;
+        if (arg == "--rate") ok = parseInt(v, 1000, 100000, &o->rate);
+        else if (arg == "--format") ok = parseInt(v, 0, 3, &o->format);
+        else if (arg == "--seconds") ok = parseSeconds(v, &o->seconds);
+        else if (arg == "--ring-ms") ok = parseInt(v, 10, 10000, &o->ringMs);
+        else if (arg == "--mix-volume") ok = parseInt(v, 0, 128, &o->mixVolume);
+        else return usageError("unknown option " + arg);
+        if (!ok) return usageError("bad value for " + arg + ": " + value);
+    }
+    if (files.size() != 2) return usageError("expected IN.it and OUT.wav");
+    o->in = files[0];
+    o->out = files[1];
+    return 0;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+int render(const Options& o)
+{
+    // The show's pre-initialisation: 300 silent ticks, echo attenuated by 2, blocks within 2048 frames.
+    zssPreInit(300, o.ringMs, 1, 2048);
+    if (!zssMixerInit(o.format, 1, o.rate, 32)) {
+        std::fprintf(stderr, "zss-render: %s\n", zssErrorText[zssStatus]);
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readFile(o.in, &bytes)) {
+        std::fprintf(stderr, "zss-render: cannot read %s: %s\n", o.in.c_str(), std::strerror(errno));
+        return 1;
+    }
+    ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), 0);
+    if (!module) {
+        std::fprintf(stderr, "zss-render: %s: %s\n", o.in.c_str(), zssErrorText[zssStatus]);
+        return 1;
+    }
+    module->mixVolume = o.mixVolume;
+
+    const bool stereo = o.format & 2, wide = o.format & 1;
+    const int channels = stereo ? 2 : 1;
+    const int frameBytes = channels * (wide ? 2 : 1);
+    WavWriter wav;
+    if (!wav.open(o.out, o.rate, channels, wide ? 16 : 8)) {
+        std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
+        zssFreeModule(module);
+        return 1;
+    }
+    // The ring starts as the driver's buffer does: the format's silence.
+    const int ringFrames = std::max(1, static_cast<int>(static_cast<int64_t>(o.rate) * o.ringMs / 1000));
+    std::vector<uint8_t> ring(static_cast<size_t>(ringFrames) * frameBytes, wide ? 0 : 0x80);
+
+    const bool untilRestart = o.seconds == 0;
+    const int64_t limit = static_cast<int64_t>((untilRestart ? kDefaultCapSeconds : o.seconds) * o.rate);
+    const int64_t progressStep = static_cast<int64_t>(kProgressEverySeconds * o.rate);
+    int64_t written = 0, nextProgress = progressStep;
+    int ringAt = 0;
+    zssStartModule(module);
+    while (written < limit) {
+        // Chunks end at block boundaries, so a tick that restarts the song starts a chunk of one frame
+        // and nothing of the song's second run reaches the file.
+        int chunk = zssMixer.blockFrames - zssMixer.readIndex;
+        if (chunk <= 0) chunk = 1;
+        chunk = static_cast<int>(std::min<int64_t>({int64_t{chunk}, int64_t{ringFrames - ringAt}, limit - written}));
+        uint8_t* at = ring.data() + static_cast<size_t>(ringAt) * frameBytes;
+        zssMix(chunk * frameBytes, at);
+        if (untilRestart && module->restarts > 0) break;
+        if (!wav.write(at, static_cast<size_t>(chunk) * frameBytes)) {
+            std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
+            zssStopModule();
+            zssFreeModule(module);
+            return 1;
+        }
+        written += chunk;
+        ringAt = (ringAt + chunk) % ringFrames;
+        if (written >= nextProgress) {
+            std::fprintf(stderr, "zss-render: %.0f s rendered\n", static_cast<double>(written) / o.rate);
+            nextProgress += progressStep;
+        }
+    }
+    zssStopModule();
+    const int finished = wav.finish();
+    zssFreeModule(module);
+    if (!finished) {
+        std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "zss-render: wrote %s: %.2f s at %d Hz, %d-bit %s%s\n", o.out.c_str(),
+                 static_cast<double>(written) / o.rate, o.rate, wide ? 16 : 8, stereo ? "stereo" : "mono",
+                 untilRestart && written >= limit ? " (stopped at the cap; the song did not end)" : "");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    bool help = false;
+    if (const int status = parseOptions(argc, argv, &o, &help)) return status;
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return render(o);
+}

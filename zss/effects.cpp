@@ -1,0 +1,661 @@
+// The effect column (A..Z) and the volume-column commands: row handlers with their parameter memories
+// and the per-tick routines they install for the rest of the row. S00..S2F drive the mixer's master
+// filters and echo instead of their usual meanings.
+//
+// First-tick rule: tick routines run on every tick of a row, the tick that read the row included. So
+// that a slide still starts on the second tick, the handlers of the sliding effects first apply the
+// opposite of one tick's step ("undo"); the fine variants and a few others act on the first tick too.
+#include <algorithm>
+
+#include "zss/zss_local.h"
+
+namespace zelk {
+namespace {
+
+ZSSModule* current() { return zssMixer.module; }
+
+int high(int v) { return (v >> 4) & 15; }
+int low(int v) { return v & 15; }
+
+// Whole memory: a parameter of 0 takes the remembered one, any other is remembered.
+int whole(int32_t& memory, int parameter)
+{
+    if (parameter == 0) return memory;
+    memory = parameter;
+    return parameter;
+}
+
+// Nibble memory: each zero nibble comes from the memory, and the combination is remembered.
+int nibbles(int32_t& memory, int parameter)
+{
+    const int x = high(parameter) ? high(parameter) : high(memory);
+    const int y = low(parameter) ? low(parameter) : low(memory);
+    memory = (x << 4) | y;
+    return memory;
+}
+
+// ---- Slides shared by D, K, L, N, P and W -------------------------------------------------------
+
+enum class Slide { Up, Down, FineUp, FineDown, None };
+
+// Tested in this order: low nibble 0, high nibble 0, low nibble 15, high nibble 15.
+Slide slideOf(int parameter)
+{
+    if (low(parameter) == 0) return Slide::Up;
+    if (high(parameter) == 0) return Slide::Down;
+    if (low(parameter) == 15) return Slide::FineUp;
+    if (high(parameter) == 15) return Slide::FineDown;
+    return Slide::None;
+}
+
+// One tick of the slide that `memory` names on value, within 0..top.
+void slideTick(int32_t& value, int memory, int top)
+{
+    const Slide kind = slideOf(memory);
+    if (kind == Slide::Up) value = std::min(value + high(memory), top);
+    if (kind == Slide::Down) value = std::max(value - low(memory), 0);
+}
+
+// The row part of a D-like slide: fine slides act now, plain slides are undone once (except by 15,
+// which slides on the first tick as well) and report true so the caller installs the tick routine.
+bool slideRow(int32_t& value, int parameter, int top, bool undo)
+{
+    const int x = high(parameter), y = low(parameter);
+    switch (slideOf(parameter)) {
+    case Slide::Up:
+        if (undo && x != 15) value -= x;
+        return true;
+    case Slide::Down:
+        if (undo && y != 15) value += y;
+        return true;
+    case Slide::FineUp: value = std::min(value + x, top); return false;
+    case Slide::FineDown: value = std::max(value - y, 0); return false;
+    case Slide::None: return false;
+    }
+    return false;
+}
+
+// ---- Pitch ----------------------------------------------------------------------------------------
+
+// frequency += frequency x entry >> 12: the E/F way with a 64-bit product, the portamento and
+// volume-column way with the low 32 bits of it.
+void pitchStep64(ZSSVoice* v, int32_t entry)
+{
+    v->frequency = static_cast<int32_t>(v->frequency + ((static_cast<int64_t>(v->frequency) * entry) >> 12));
+}
+void pitchStep32(ZSSVoice* v, int32_t entry)
+{
+    const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) * static_cast<uint32_t>(entry));
+    v->frequency = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) + static_cast<uint32_t>(product >> 12));
+}
+int32_t slideUp(int i) { return zssMixer.slideTable[i & 255]; }
+int32_t slideDown(int i) { return zssMixer.slideTable[256 + (i & 255)]; }
+int32_t portamentoUp(int i) { return zssMixer.portamentoTable[i & 255]; }
+int32_t portamentoDown(int i) { return zssMixer.portamentoTable[256 + (i & 255)]; }
+
+void pitchDownTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    pitchStep64(v, slideDown(c->pitchSlideMemory));
+    if (v->frequency <= 0) stopVoice(v);
+}
+
+void pitchUpTick(ZSSChannel* c)
+{
+    if (c->voice) pitchStep64(c->voice, slideUp(c->pitchSlideMemory));
+}
+
+void portamentoTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v || v->frequency == c->portamentoTarget) return;
+    if (c->portamentoDirection) {
+        pitchStep32(v, portamentoUp(c->portamentoSpeed));
+        v->frequency = std::min(v->frequency, c->portamentoTarget);
+    } else {
+        pitchStep32(v, portamentoDown(c->portamentoSpeed));
+        v->frequency = std::max(v->frequency, c->portamentoTarget);
+    }
+}
+
+// G's row part, shared with the volume-column portamento.
+void startPortamento(ZSSChannel* c, ZSSChannelTick* slot)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    c->portamentoDirection = v->frequency < c->portamentoTarget ? 1 : 0;
+    *slot = portamentoTick;
+    pitchStep32(v, c->portamentoDirection ? portamentoDown(c->portamentoSpeed) : portamentoUp(c->portamentoSpeed));
+}
+
+void vibratoStep(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v || c->vibratoSpeed == 0) return;
+    c->vibratoPosition = (c->vibratoPosition + c->vibratoSpeed) & 255;
+    v->pitchOffset += (waveformAt(c->vibratoWaveform & 3, c->vibratoPosition) * c->vibratoDepth) >> 15;
+}
+
+void vibratoTick(ZSSChannel* c)
+{
+    c->vibratoSpeed = high(c->vibratoMemory) * 4;
+    c->vibratoDepth = low(c->vibratoMemory) * 4;
+    vibratoStep(c);
+}
+
+void fineVibratoTick(ZSSChannel* c)
+{
+    c->vibratoSpeed = high(c->vibratoMemory) * 4;
+    c->vibratoDepth = low(c->vibratoMemory);
+    vibratoStep(c);
+}
+
+void vibratoContinue(ZSSChannel* c) { c->fineVibrato ? fineVibratoTick(c) : vibratoTick(c); }
+
+// ---- Tick routines of the volume slides --------------------------------------------------------
+
+void volumeSlideTick(ZSSChannel* c)
+{
+    if (c->voice) slideTick(c->voice->volume, c->volumeSlideMemory, 64);
+}
+void volumeSlideVibratoTick(ZSSChannel* c)
+{
+    volumeSlideTick(c);
+    vibratoContinue(c);
+}
+void volumeSlidePortamentoTick(ZSSChannel* c)
+{
+    volumeSlideTick(c);
+    portamentoTick(c);
+}
+void channelVolumeSlideTick(ZSSChannel* c) { slideTick(c->volume, c->channelVolumeSlideMemory, 64); }
+void globalVolumeSlideTick(ZSSChannel* c) { slideTick(current()->globalVolume, c->globalVolumeSlideMemory, 128); }
+
+void panSlideTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    const int m = c->panSlideMemory;
+    if (low(m) == 0)
+        v->pan = std::max(v->pan - high(m), 0);
+    else if (high(m) == 0)
+        v->pan = std::min(v->pan + low(m), 64);
+}
+
+// ---- Other tick routines --------------------------------------------------------------------------
+
+void tremorTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    if (c->tremorPhase == 0) {
+        if (++c->tremorCounter >= high(c->tremorMemory)) {
+            c->tremorPhase = 1;
+            c->tremorCounter = 0;
+        }
+    } else {
+        v->volumeDelta = -v->volume;
+        if (++c->tremorCounter >= low(c->tremorMemory)) {
+            c->tremorPhase = 0;
+            c->tremorCounter = 0;
+        }
+    }
+}
+
+void arpeggioTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    if (c->arpeggioStep == 0) {
+        c->arpeggioStep = 1;
+        return;
+    }
+    const int k = c->arpeggioStep == 1 ? high(c->arpeggioMemory) : low(c->arpeggioMemory);
+    const int64_t shifted = (static_cast<int64_t>(v->frequency) * zssMixer.semitoneTable[k]) >> 12;
+    v->frequencyDelta = static_cast<int32_t>(shifted - v->frequency);
+    c->arpeggioStep = c->arpeggioStep == 1 ? 2 : 0;
+}
+
+void retriggerTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    if (++c->retriggerCounter < low(c->retriggerMemory)) return;
+    c->retriggerCounter = 0;
+    v->position = ZSSPosition{0, 0};
+    int volume = v->volume;
+    switch (high(c->retriggerMemory)) {
+    case 1: volume -= 1; break;
+    case 2: volume -= 2; break;
+    case 3: volume -= 4; break;
+    case 4: volume -= 8; break;
+    case 5: volume -= 16; break;
+    case 6: volume = volume * 2 / 3; break;
+    case 7: volume = volume / 2; break;
+    case 9: volume += 1; break;
+    case 10: volume += 2; break;
+    case 11: volume += 4; break;
+    case 12: volume += 8; break;
+    case 13: volume += 16; break;
+    case 14: volume = volume * 3 / 2; break;
+    case 15: volume = volume * 2; break;
+    default: break;
+    }
+    v->volume = std::clamp(volume, 0, 64);
+}
+
+void tremoloTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    c->tremoloSpeed = high(c->tremoloMemory) * 4;
+    c->tremoloDepth = low(c->tremoloMemory);
+    if (c->tremoloSpeed == 0) return;
+    c->tremoloPosition = (c->tremoloPosition + c->tremoloSpeed) & 255;
+    v->volumeDelta += (waveformAt(c->tremoloWaveform & 3, c->tremoloPosition) * c->tremoloDepth) >> 15;
+}
+
+void panbrelloTick(ZSSChannel* c)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    c->panbrelloSpeed = high(c->panbrelloMemory);
+    c->panbrelloDepth = low(c->panbrelloMemory);
+    if (c->panbrelloSpeed == 0) return;
+    if ((c->panbrelloWaveform & 3) != 3) {
+        c->panbrelloPosition = (c->panbrelloPosition + c->panbrelloSpeed) & 255;
+    } else if (++c->panbrelloHold >= c->panbrelloSpeed) {
+        // The random waveform holds each value for `speed` ticks.
+        c->panbrelloPosition = (c->panbrelloPosition + 1) & 255;
+        c->panbrelloHold = 0;
+    }
+    v->panDelta += (waveformAt(c->panbrelloWaveform & 3, c->panbrelloPosition) * c->panbrelloDepth) >> 15;
+}
+
+void tempoSlideTick(ZSSChannel* c)
+{
+    ZSSModule* m = current();
+    const int x = low(c->tempoSlideMemory);
+    if (high(c->tempoSlideMemory) == 0)
+        m->tempo = std::max(m->tempo - x, 32);
+    else
+        m->tempo = std::min(m->tempo + x, 255);
+}
+
+void noteCutTick(ZSSChannel* c)
+{
+    if (c->noteCutCountdown == 0) {
+        c->effectTick = nullptr;
+        triggerNote(c, kNoteCut, kAbsent);
+    }
+    c->noteCutCountdown -= 1;
+}
+
+void noteDelayTick(ZSSChannel* c)
+{
+    if (c->noteDelayCountdown == 0) {
+        c->effectTick = nullptr;
+        triggerNote(c, c->delayedNote, c->delayedInstrument);
+        applyVolumeColumn(c, c->delayedVolume);
+        if (ZSSVoice* v = c->voice) v->volumeDelta = v->panDelta = v->pitchOffset = v->frequencyDelta = 0;
+    }
+    c->noteDelayCountdown -= 1;
+}
+
+// ---- The custom filter commands ---------------------------------------------------------------------
+
+// Hz: S08..S0F.
+constexpr int kCutoffPresets[8] = {10, 30, 100, 300, 1000, 5000, 15000, 44100};
+
+int selectedCutoff(const ZSSChannel* c)
+{
+    return c->filterSelect == 0 ? zssMixer.lowPassCutoff : zssMixer.highPassCutoff;
+}
+
+// A new cutoff for the selected filter (clamped and its coefficients recomputed by the mixer), keeping
+// the filter switched on or off as it was.
+void setCutoff(const ZSSChannel* c, int cutoff)
+{
+    const uint32_t flags = zssMixer.stateFlags.load();
+    if (c->filterSelect == 0) {
+        zssLowPassOn(cutoff);
+        if (!(flags & kStateLowPass)) zssLowPassOff();
+    } else {
+        zssHighPassOn(cutoff);
+        if (!(flags & kStateHighPass)) zssHighPassOff();
+    }
+}
+
+// w/48 octave down (x from the table's down half) or up, and one Hz more so the slowest sweep moves.
+int cutoffDown(int cutoff, int x) { return cutoff + ((zssMixer.cutoffSlideTable[16 + x] * cutoff) >> 12) - 1; }
+int cutoffUp(int cutoff, int x) { return cutoff + ((zssMixer.cutoffSlideTable[x] * cutoff) >> 12) + 1; }
+
+void cutoffDownTick(ZSSChannel* c) { setCutoff(c, cutoffDown(selectedCutoff(c), low(c->specialMemory))); }
+void cutoffUpTick(ZSSChannel* c) { setCutoff(c, cutoffUp(selectedCutoff(c), low(c->specialMemory))); }
+
+void filterSwitch(const ZSSChannel* c, bool on)
+{
+    if (c->filterSelect == 0)
+        on ? zssLowPassOn(zssMixer.lowPassCutoff) : zssLowPassOff();
+    else
+        on ? zssHighPassOn(zssMixer.highPassCutoff) : zssHighPassOff();
+}
+
+// ---- S --------------------------------------------------------------------------------------------
+
+void patternLoop(ZSSChannel* c, int x)
+{
+    ZSSModule* m = current();
+    if (x == 0) {
+        c->loopStartOrder = m->orderIndex.load();
+        c->loopStartRow = m->row;
+        return;
+    }
+    if (c->loopCounter == 0) c->loopCounter = x + 1;
+    c->loopCounter -= 1;
+    if (c->loopCounter == 0) {
+        // Done: a later SBx without a new SB0 loops from the row after this one.
+        if (m->row + 1 >= m->patternRows) {
+            c->loopStartOrder = m->orderIndex.load() + 1;
+            c->loopStartRow = 0;
+        } else {
+            c->loopStartOrder = m->orderIndex.load();
+            c->loopStartRow = m->row + 1;
+        }
+        return;
+    }
+    m->nextOrder = c->loopStartOrder;
+    m->nextRow = c->loopStartRow;
+    m->patternRows = -1;
+}
+
+void envelopeSwitch(ZSSVoice* v, int command)
+{
+    ZSSEnvelopeState* e = command <= 8 ? &v->volumeEnvelope : command <= 10 ? &v->panEnvelope : &v->pitchEnvelope;
+    // 7, 9, 11 switch off; 8, 10, 12 on.
+    if (command % 2) e->flags &= ~1;
+    else e->flags |= 1;
+}
+
+void special(ZSSChannel* c, int parameter)
+{
+    ZSSModule* m = current();
+    ZSSVoice* v = c->voice;
+    const int p = whole(c->specialMemory, parameter);
+    const int x = low(p);
+    switch (high(p)) {
+    case 0x0:
+        if (x == 2 || x == 3) c->filterSelect = x - 2;
+        else if (x == 4) filterSwitch(c, false);
+        else if (x == 5) filterSwitch(c, true);
+        else if (x == 6) zssEchoOff();
+        else if (x == 7) zssEchoOn();
+        else if (x >= 8) setCutoff(c, kCutoffPresets[x - 8]);
+        break;
+    case 0x1:
+        c->effectTick = cutoffDownTick;
+        setCutoff(c, cutoffUp(selectedCutoff(c), x));
+        break;
+    case 0x2:
+        c->effectTick = cutoffUpTick;
+        setCutoff(c, cutoffDown(selectedCutoff(c), x));
+        break;
+    case 0x3:
+        if (x < 4) c->vibratoWaveform = x;
+        break;
+    case 0x4:
+        if (x < 4) c->tremoloWaveform = x;
+        break;
+    case 0x5:
+        if (x < 4) c->panbrelloWaveform = x;
+        break;
+    case 0x6: m->rowDelay = x; break;
+    case 0x7:
+        if (x <= 2) {
+            const int used = std::min(m->voicesInUse, m->voiceCount);
+            for (int i = 0; i < used; ++i) {
+                ZSSVoice* b = &m->voices[i];
+                if (b->channel != c || b->state != kVoiceBackground) continue;
+                if (x == 0) stopVoice(b);
+                else if (x == 1) b->flags |= kVoiceKeyReleased;
+                else b->flags |= kVoiceFading;
+            }
+        } else if (v && x <= 6) {
+            v->newNoteAction = x - 3;
+        } else if (v && x <= 12) {
+            envelopeSwitch(v, x);
+        }
+        break;
+    case 0x8:
+        if (v) v->pan = x * 4 + 2;
+        break;
+    case 0xA: c->sampleOffsetMemory = (c->sampleOffsetMemory & 0xFFFF) + x * 65536; break;
+    case 0xB: patternLoop(c, x); break;
+    case 0xC:
+        c->noteCutCountdown = x;
+        c->effectTick = noteCutTick;
+        break;
+    case 0xD:
+        c->noteDelayCountdown = x;
+        c->effectTick = noteDelayTick;
+        break;
+    case 0xE: m->rowDelay = x * m->speed; break;
+    default: break;  // S9x, SFx: nothing
+    }
+}
+
+// ---- Effects A..Z ---------------------------------------------------------------------------------
+
+// D, K and L: the volume slide (undone as D) with, for K and L, vibrato or portamento continuing;
+// L's portamento keeps its direction and is not undone.
+void volumeSlideFamily(ZSSChannel* c, int parameter, ZSSChannelTick slideRoutine, ZSSChannelTick continueRoutine)
+{
+    const int p = whole(c->volumeSlideMemory, parameter);
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    if (slideRow(v->volume, p, 64, true))
+        c->effectTick = slideRoutine;
+    else if (slideOf(p) != Slide::None)
+        c->effectTick = continueRoutine;
+}
+
+void sampleOffset(ZSSChannel* c, int parameter)
+{
+    if (parameter != 0)
+        c->sampleOffsetMemory = static_cast<int32_t>((static_cast<uint32_t>(c->sampleOffsetMemory) & 0xFFFF0000u) +
+                                                     static_cast<uint32_t>(parameter) * 256u);
+    ZSSVoice* v = c->voice;
+    if (!v || v->age != 0) return;
+    uint64_t offset = static_cast<uint32_t>(c->sampleOffsetMemory);
+    if (v->sourceRate > 0) offset = offset * static_cast<uint64_t>(zssMixer.rate) / static_cast<uint64_t>(v->sourceRate);
+    // The offset and the length are compared in the same (possibly resampled) samples.
+    if (offset >= static_cast<uint64_t>(std::max(v->length, 0))) return;
+    v->position = ZSSPosition{0, static_cast<int32_t>(offset)};
+}
+
+void panSlide(ZSSChannel* c, int parameter)
+{
+    const int p = whole(c->panSlideMemory, parameter);
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    switch (slideOf(p)) {
+    case Slide::Up:
+    case Slide::Down: c->effectTick = panSlideTick; break;
+    case Slide::FineUp: v->pan = std::max(v->pan - high(p), 0); break;
+    case Slide::FineDown: v->pan = std::min(v->pan + low(p), 64); break;
+    case Slide::None: break;
+    }
+}
+
+void tempo(ZSSChannel* c, int parameter)
+{
+    ZSSModule* m = current();
+    int p = parameter;
+    if (p == 0) p = c->tempoSlideMemory;
+    else if (p < 0x20) c->tempoSlideMemory = p;
+    if (p >= 0x20) {
+        m->tempo = p;
+        return;
+    }
+    c->effectTick = tempoSlideTick;
+    // Undone without clamping.
+    if (high(p) == 0) m->tempo += low(p);
+    else m->tempo -= low(p);
+}
+
+void globalVolumeSlide(ZSSChannel* c, int parameter)
+{
+    const int p = whole(c->globalVolumeSlideMemory, parameter);
+    if (slideRow(current()->globalVolume, p, 128, false)) c->effectTick = globalVolumeSlideTick;
+}
+
+void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
+{
+    const int p = whole(c->pitchSlideMemory, parameter);
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    if (p < 0xE0) {
+        c->effectTick = down ? pitchDownTick : pitchUpTick;
+        pitchStep64(v, down ? slideUp(p) : slideDown(p));
+        return;
+    }
+    // Extra fine (0xE0..0xEF) and fine (0xF0..0xFF): one step now.
+    pitchStep64(v, down ? slideDown(p) : slideUp(p));
+    if (down && v->frequency <= 0) stopVoice(v);
+}
+
+}  // namespace
+
+void runEffect(ZSSChannel* c, int effect, int parameter)
+{
+    ZSSModule* m = current();
+    ZSSVoice* v = c->voice;
+    switch (effect) {
+    case 1: m->speed = parameter; break;  // A; 0 makes every tick start a row
+    case 2:                               // B
+        if (parameter < m->orderCount) {
+            m->nextOrder = parameter;
+            m->patternRows = -1;
+        }
+        break;
+    case 3:  // C
+        m->nextRow = parameter;
+        m->patternRows = -1;
+        break;
+    case 4: volumeSlideFamily(c, parameter, volumeSlideTick, nullptr); break;  // D
+    case 5: pitchSlideRow(c, parameter, true); break;                               // E
+    case 6: pitchSlideRow(c, parameter, false); break;                              // F
+    case 7:                                                                          // G
+        whole(c->portamentoSpeed, parameter);
+        startPortamento(c, &c->effectTick);
+        break;
+    case 8:  // H
+        nibbles(c->vibratoMemory, parameter);
+        c->fineVibrato = 0;
+        if (v) c->effectTick = vibratoTick;
+        break;
+    case 9:  // I
+        nibbles(c->tremorMemory, parameter);
+        if (v) c->effectTick = tremorTick;
+        break;
+    case 10:  // J
+        whole(c->arpeggioMemory, parameter);
+        if (v) c->effectTick = arpeggioTick;
+        break;
+    case 11: volumeSlideFamily(c, parameter, volumeSlideVibratoTick, vibratoContinue); break;  // K
+    case 12: volumeSlideFamily(c, parameter, volumeSlidePortamentoTick, portamentoTick); break;  // L
+    case 13:  // M
+        if (parameter <= 64) c->volume = parameter;
+        break;
+    case 14: {  // N
+        const int p = whole(c->channelVolumeSlideMemory, parameter);
+        if (slideRow(c->volume, p, 64, true)) c->effectTick = channelVolumeSlideTick;
+        break;
+    }
+    case 15: sampleOffset(c, parameter); break;  // O
+    case 16: panSlide(c, parameter); break;      // P
+    case 17:                                     // Q
+        whole(c->retriggerMemory, parameter);
+        if (v) c->effectTick = retriggerTick;
+        break;
+    case 18:  // R
+        nibbles(c->tremoloMemory, parameter);
+        if (v) c->effectTick = tremoloTick;
+        break;
+    case 19: special(c, parameter); break;  // S
+    case 20: tempo(c, parameter); break;    // T
+    case 21:                                // U
+        nibbles(c->vibratoMemory, parameter);
+        c->fineVibrato = 1;
+        if (v) c->effectTick = fineVibratoTick;
+        break;
+    case 22:  // V
+        if (parameter <= 128) m->globalVolume = parameter;
+        break;
+    case 23: globalVolumeSlide(c, parameter); break;  // W
+    case 24:                                          // X
+        if (v) v->pan = (parameter + 2) >> 2;
+        break;
+    case 25:  // Y
+        nibbles(c->panbrelloMemory, parameter);
+        if (v) c->effectTick = panbrelloTick;
+        break;
+    default: break;  // Z: nothing
+    }
+}
+
+namespace {
+
+void volumeColumnSlideUpTick(ZSSChannel* c)
+{
+    if (c->voice) c->voice->volume = std::min(c->voice->volume + c->volumeColumnSlideMemory, 64);
+}
+void volumeColumnSlideDownTick(ZSSChannel* c)
+{
+    if (c->voice) c->voice->volume = std::max(c->voice->volume - c->volumeColumnSlideMemory, 0);
+}
+
+}  // namespace
+
+void runVolumeColumn(ZSSChannel* c, int command, int x)
+{
+    ZSSVoice* v = c->voice;
+    if (!v) return;
+    if (command <= 3) {
+        x = whole(c->volumeColumnSlideMemory, x);
+        switch (command) {
+        case 0: v->volume = std::min(v->volume + x, 64); break;
+        case 1: v->volume = std::max(v->volume - x, 0); break;
+        case 2:
+            c->volumeTick = volumeColumnSlideUpTick;
+            v->volume -= x;
+            break;
+        default:
+            c->volumeTick = volumeColumnSlideDownTick;
+            v->volume += x;
+            break;
+        }
+        return;
+    }
+    switch (command) {
+    case 4:
+    case 5:
+        if (x != 0) c->pitchSlideMemory = x * 4;
+        c->volumeTick = command == 4 ? pitchDownTick : pitchUpTick;
+        pitchStep32(v, command == 4 ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+        break;
+    case 6:
+        if (x != 0) c->portamentoSpeed = kVolumeColumnPortamentoSpeeds[x];
+        startPortamento(c, &c->volumeTick);
+        break;
+    case 7:
+        if (x != 0) c->vibratoMemory = (c->vibratoMemory & 0xF0) | x;
+        c->fineVibrato = 0;
+        c->volumeTick = vibratoTick;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace zelk

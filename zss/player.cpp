@@ -1,0 +1,477 @@
+// The IT player: ticks and rows, the order list, packed pattern decoding with the channels' mask
+// memory, notes with new-note actions and duplicate checks, voice allocation and the volume column.
+// Pattern data is read through a bounds-checked cursor: a row that runs past the pattern's bytes ends
+// there, and a note outside 0..119 never indexes the 120-entry note table.
+#include <algorithm>
+#include <mutex>
+
+#include "zss/zss_local.h"
+
+namespace zelk {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// A tempo of 0 from the file would make the block size divide by zero; it plays at the slowest
+// tempo the effects can set.
+constexpr int kMinimumTempo = 32;
+
+struct Entry {
+    int channel;
+    int note = kAbsent;
+    int instrument = kAbsent;
+    int volume = kAbsent;
+    int effect = kAbsent;
+    int parameter = 0;
+};
+
+// Reads the next byte of the current pattern; false at the end of its data.
+bool nextByte(ZSSModule* m, const ZSSPattern& p, int* value)
+{
+    if (m->patternReadPosition < 0 || m->patternReadPosition >= p.dataLength) {
+        m->patternReadPosition = p.dataLength;
+        return false;
+    }
+    *value = p.data[m->patternReadPosition++];
+    return true;
+}
+
+// Decodes one channel entry of the row at the read position into *e, updating the channel's pattern
+// decoding memory. False when the row ends (a 0 byte, or the end of the pattern's data).
+bool decodeEntry(ZSSModule* m, Entry* e)
+{
+    if (m->patternNumber < 0 || m->patternNumber >= m->patternCount) return false;
+    const ZSSPattern& p = m->patterns[m->patternNumber];
+    int b;
+    if (!nextByte(m, p, &b) || b == 0) return false;
+    *e = Entry{(b - 1) & (kChannelCount - 1)};
+    ZSSChannel& c = m->channels[e->channel];
+    if (b & 0x80) {
+        int mask;
+        if (!nextByte(m, p, &mask)) return false;
+        c.lastMask = mask;
+    }
+    const int mask = c.lastMask;
+    int v;
+    if (mask & 1) {
+        if (!nextByte(m, p, &v)) return false;
+        c.lastNote = v;
+        e->note = v;
+    }
+    if (mask & 2) {
+        if (!nextByte(m, p, &v)) return false;
+        c.lastInstrument = v - 1;
+        e->instrument = v - 1;
+    }
+    if (mask & 4) {
+        if (!nextByte(m, p, &v)) return false;
+        c.lastVolume = v;
+        e->volume = v;
+    }
+    if (mask & 8) {
+        int parameter;
+        if (!nextByte(m, p, &v) || !nextByte(m, p, &parameter)) return false;
+        c.lastEffect = v;
+        c.lastEffectParameter = parameter;
+        e->effect = v;
+        e->parameter = parameter;
+    }
+    if (mask & 16) e->note = c.lastNote;
+    if (mask & 32) e->instrument = c.lastInstrument;
+    if (mask & 64) e->volume = c.lastVolume;
+    if (mask & 128) {
+        e->effect = c.lastEffect;
+        e->parameter = c.lastEffectParameter;
+    }
+    return true;
+}
+
+bool isNote(int note) { return note >= 0 && note < kNoteCount; }
+
+void resetChannel(ZSSChannel& c)
+{
+    // The pattern decoding memory is kept; the rest starts over.
+    const int32_t initialVolume = c.initialVolume, initialPan = c.initialPan;
+    const int32_t lastMask = c.lastMask, lastNote = c.lastNote, lastInstrument = c.lastInstrument,
+                  lastVolume = c.lastVolume, lastEffect = c.lastEffect, lastParameter = c.lastEffectParameter;
+    c = ZSSChannel{};
+    c.initialVolume = initialVolume;
+    c.initialPan = initialPan;
+    c.lastMask = lastMask;
+    c.lastNote = lastNote;
+    c.lastInstrument = lastInstrument;
+    c.lastVolume = lastVolume;
+    c.lastEffect = lastEffect;
+    c.lastEffectParameter = lastParameter;
+    c.volume = (initialPan & 0x80) ? 0 : initialVolume;
+    c.pan = initialPan;
+    c.volumeCommand = kAbsent;
+    c.effect = kAbsent;
+}
+
+// Starts the pattern that the next order names at the next row; at the end of the order list the song
+// starts again. False when the song cannot go on (a module without a playable order).
+bool startNextPattern(ZSSModule* m)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int order = m->nextOrder;
+        while (order >= 0 && order < m->orderCount && m->orders[order] == kOrderSkip) ++order;
+        // An order index past the list (no final 255) ends the song like a 255 does.
+        const bool ended = order < 0 || order >= m->orderCount || m->orders[order] == kOrderEnd ||
+                           m->orders[order] >= m->patternCount;
+        if (ended) {
+            m->restarts += 1;
+            zssStartModule(m);
+            m->tick = 0;
+            continue;
+        }
+        m->orderIndex.store(order);
+        m->row = m->nextRow;
+        m->patternNumber = m->orders[order];
+        const ZSSPattern& p = m->patterns[m->patternNumber];
+        m->patternRows = p.rows;
+        m->patternReadPosition = 0;
+        // Rows before the start row only update the pattern decoding memory; a start row beyond the
+        // pattern stops at the end of its data.
+        Entry e;
+        for (int r = 0; r < m->row && m->patternReadPosition < p.dataLength; ++r)
+            while (decodeEntry(m, &e)) {
+            }
+        m->nextOrder = order + 1;
+        m->nextRow = 0;
+        return true;
+    }
+    return false;
+}
+
+int panChoice(const ZSSChannel* c, const ZSSInstrument* ins, const ZSSSample* s)
+{
+    if (!(ins->defaultPan & 0x80)) return ins->defaultPan;
+    if (s->defaultPan & 0x80) return s->defaultPan - 128;
+    return c->pan;
+}
+
+// Instrument volume with its random variation, and the pan offset (random variation plus pitch-pan
+// separation), from the instrument and sample of a note.
+void levelsForNote(ZSSModule* m, ZSSVoice* v, const ZSSInstrument* ins, const ZSSSample* s, int note)
+{
+    const int32_t randomVolume = (nextRandomTableValue() * ins->randomVolume) >> 15;
+    v->instrumentVolume = ((ins->globalVolume + randomVolume) * s->globalVolume * m->currentMixVolume) >> 12;
+    const int32_t randomPan = (nextRandomTableValue() * ins->randomPan) >> 15;
+    v->panOffset = randomPan + (((note - ins->pitchPanCentre) * ins->pitchPanSeparation) >> 3);
+}
+
+ZSSEnvelopeState envelopeFrom(const ZSSEnvelope& e)
+{
+    return {e.flags, e.sustainStart, e.sustainEnd, e.loopStart, e.loopEnd, e.length, 0, kEnvelopeNoValue, e.table};
+}
+
+void restartEnvelopes(ZSSVoice* v)
+{
+    for (ZSSEnvelopeState* e : {&v->volumeEnvelope, &v->panEnvelope, &v->pitchEnvelope}) {
+        e->position = 0;
+        e->value = kEnvelopeNoValue;
+    }
+}
+
+void releaseBy(ZSSVoice* v, int action)
+{
+    switch (action) {
+    case 0: stopVoice(v); break;
+    case 1: v->flags |= kVoiceKeyReleased; break;
+    case 2: v->flags |= kVoiceFading; break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+ZSSVoice* chooseVoice(ZSSModule* m, bool* wasFree)
+{
+    ZSSVoice* chosen = nullptr;
+    for (int i = 0; i < m->voiceCount && !chosen; ++i)
+        if (m->voices[i].state == kVoiceFree) chosen = &m->voices[i];
+    *wasFree = chosen != nullptr;
+    for (int i = 0; i < m->voiceCount && !*wasFree; ++i) {
+        ZSSVoice* v = &m->voices[i];
+        if (v->state == kVoiceBackground && (!chosen || v->finalVolume < chosen->finalVolume)) chosen = v;
+    }
+    if (!chosen) chosen = &m->voices[0];
+    stopVoice(chosen);
+    return chosen;
+}
+
+void zssStartModule(ZSSModule* m)
+{
+    if (!m) return;
+    Lock hold(zssMixer.lock);
+    zssMixer.module = m;
+    zssMixer.sequencerTick = sequencerTick;
+    zssMixer.processRow = processRow;
+    m->globalVolume = m->initialGlobalVolume;
+    m->currentMixVolume = m->mixVolume;
+    m->speed = m->initialSpeed;
+    m->tempo = m->initialTempo != 0 ? m->initialTempo : kMinimumTempo;
+    m->patternRows = -1;
+    m->tick = -1;
+    m->nextOrder = 0;
+    m->nextRow = 0;
+    m->rowDelay = 0;
+    for (int i = 0; i < m->voiceCount; ++i) {
+        m->voices[i].state = kVoiceFree;
+        m->voices[i].channel = nullptr;
+    }
+    for (ZSSChannel& c : m->channels) resetChannel(c);
+    zssEchoOff();
+    zssLowPassOn(1000);
+    zssLowPassOff();
+    zssHighPassOn(1000);
+    zssHighPassOff();
+    zssMixer.stateFlags.fetch_or(kStatePlaying);
+}
+
+void zssStopModule()
+{
+    Lock hold(zssMixer.lock);
+    zssMixer.stateFlags.fetch_and(~kStatePlaying);
+}
+
+int zssSetPosition(int order, int row)
+{
+    Lock hold(zssMixer.lock);
+    ZSSModule* m = zssMixer.module;
+    const bool orderOk = m && order >= 0 && order < m->orderCount - 1 && m->orders[order] < kOrderSkip &&
+                         m->orders[order] < m->patternCount;
+    if (!orderOk || row < 0 || row >= m->patterns[m->orders[order]].rows) {
+        zssStatus = kZssConvenienceError;
+        return 0;
+    }
+    const int used = std::min(m->voicesInUse, m->voiceCount);
+    for (int i = 0; i < used; ++i) m->voices[i].state = kVoiceFree;
+    for (ZSSChannel& c : m->channels) c.voice = nullptr;
+    m->nextOrder = order;
+    m->nextRow = row;
+    m->patternRows = -1;
+    zssStatus = kZssOk;
+    return 1;
+}
+
+void sequencerTick()
+{
+    ZSSModule* m = zssMixer.module;
+    m->tick += 1;
+    if (m->tick != 0) {
+        if (static_cast<uint32_t>(m->tick) < static_cast<uint32_t>(m->speed)) return;
+        if (m->rowDelay != 0) {
+            m->rowDelay -= 1;
+            return;
+        }
+    }
+    m->row += 1;
+    m->tick = 0;
+    // A row at or past the pattern's rows (after a break or loop beyond them) ends the pattern too.
+    if (m->patternRows != -1 && m->row < m->patternRows) return;
+    if (!startNextPattern(m)) zssMixer.stateFlags.fetch_and(~kStatePlaying);
+}
+
+void processRow()
+{
+    ZSSModule* m = zssMixer.module;
+    for (ZSSChannel& c : m->channels) c.volumeTick = c.effectTick = nullptr;
+    Entry e;
+    while (decodeEntry(m, &e)) {
+        ZSSChannel* c = &m->channels[e.channel];
+        if (e.effect == kEffectTonePortamento || (e.volume >= 193 && e.volume <= 202)) {
+            const bool inEffect = e.effect == kEffectTonePortamento;
+            if (!c->voice) {
+                if (inEffect) {
+                    if (e.parameter != 0) c->portamentoSpeed = e.parameter;
+                    e.effect = kAbsent;
+                }
+                if (e.volume >= 193 && e.volume <= 202) {
+                    if (e.volume != 193) c->portamentoSpeed = kVolumeColumnPortamentoSpeeds[e.volume - 193];
+                    e.volume = kAbsent;
+                }
+            } else {
+                ZSSVoice* v = c->voice;
+                if (e.instrument != kAbsent) {
+                    e.instrument = kAbsent;
+                    if (v->sample) v->volume = v->sample->defaultVolume;
+                }
+                // Only a real note is a target: a note off or cut with a portamento still acts, and a
+                // key without a sample leaves the target where it was.
+                if (isNote(e.note)) {
+                    const ZSSNoteMapping& map = v->instrument->notes[e.note];
+                    if (map.sample) c->portamentoTarget = map.frequency;
+                    e.note = kAbsent;
+                }
+            }
+        }
+        // S00 repeats the channel's last S command, so a repeated SDx delays its note as well.
+        const int special = e.parameter != 0 ? e.parameter : c->specialMemory;
+        if (e.effect == kEffectSpecial && (special & 0xF0) == 0xD0) {
+            c->delayedNote = e.note;
+            c->delayedInstrument = e.instrument;
+            c->delayedVolume = e.volume;
+        } else {
+            triggerNote(c, e.note, e.instrument);
+            applyVolumeColumn(c, e.volume);
+        }
+        applyEffect(c, e.effect, e.parameter);
+    }
+}
+
+void triggerNote(ZSSChannel* c, int note, int instrument)
+{
+    ZSSModule* m = zssMixer.module;
+    if (note == kAbsent && instrument == kAbsent) return;
+    const bool noteAbsent = note == kAbsent;
+    const bool instrumentAbsent = instrument == kAbsent;
+    int rememberedVolume = 0, rememberedPan = 0;
+    if (noteAbsent) note = c->lastNote;
+    if (instrumentAbsent) {
+        instrument = c->lastInstrument;
+        rememberedVolume = c->voice ? c->voice->volume : c->savedVolume;
+        rememberedPan = c->voice ? c->voice->pan : c->savedPan;
+    }
+    if (note == kNoteOff) {
+        if (c->voice && c->voice->state == kVoiceActive) c->voice->flags |= kVoiceKeyReleased;
+        return;
+    }
+    if (note == kNoteCut) {
+        if (c->voice && c->voice->state == kVoiceActive) stopVoice(c->voice);
+        return;
+    }
+    // Note fades (120..253) and a note memory the data never set play nothing.
+    if (!isNote(note)) return;
+    if (static_cast<uint32_t>(instrument) >= static_cast<uint32_t>(m->instrumentCount)) return;
+    ZSSInstrument* ins = &m->instruments[instrument];
+    ZSSSample* s = ins->notes[note].sample;
+    if (!s) return;
+
+    if (noteAbsent && c->voice) {
+        ZSSVoice* v = c->voice;
+        v->state = kVoiceActive;
+        v->flags = 0;
+        levelsForNote(m, v, ins, s, note);
+        v->volume = s->defaultVolume;
+        v->pan = panChoice(c, ins, s);
+        v->fadeVolume = 1024;
+        restartEnvelopes(v);
+        return;
+    }
+
+    if (ZSSVoice* old = c->voice; old && old->state == kVoiceActive) {
+        switch (old->newNoteAction) {
+        case 0: stopVoice(old); break;
+        case 1: old->state = kVoiceBackground; break;
+        case 2: old->state = kVoiceBackground; old->flags |= kVoiceKeyReleased; break;
+        case 3: old->state = kVoiceBackground; old->flags |= kVoiceFading; break;
+        default: break;
+        }
+    }
+    if (ZSSVoice* old = c->voice; old && old->state != kVoiceFree && old->duplicateCheckType != 0) {
+        const bool match = (old->duplicateCheckType == 1 && old->note == note) ||
+                           (old->duplicateCheckType == 2 && old->sample == s) ||
+                           (old->duplicateCheckType == 3 && old->instrument == ins);
+        if (match) {
+            if (old->duplicateCheckAction == 0)
+                stopVoice(old);
+            else
+                releaseBy(old, old->duplicateCheckAction);
+        }
+    }
+
+    bool wasFree;
+    ZSSVoice* v = chooseVoice(m, &wasFree);
+    const int index = static_cast<int>(v - m->voices);
+    m->voicesInUse = wasFree ? std::max(m->voicesInUse, index + 1) : m->voiceCount;
+
+    c->voice = v;
+    v->channel = c;
+    c->tremorPhase = c->tremorCounter = 0;
+    c->arpeggioStep = 0;
+    c->retriggerCounter = 0;
+    c->panbrelloHold = 0;
+    c->vibratoSpeed = c->vibratoDepth = c->vibratoPosition = 0;
+    c->tremoloSpeed = c->tremoloDepth = c->tremoloPosition = 0;
+    c->panbrelloSpeed = c->panbrelloDepth = c->panbrelloPosition = 0;
+
+    v->state = kVoiceActive;
+    v->flags = 0;
+    v->instrument = ins;
+    v->sample = s;
+    v->note = note;
+    v->silentTicks = 0;
+    v->age = 0;
+    levelsForNote(m, v, ins, s, note);
+    v->volume = s->defaultVolume;
+    v->pan = panChoice(c, ins, s);
+    v->frequency = ins->notes[note].frequency;
+    v->fadeVolume = 1024;
+    v->fadeOut = ins->fadeOut;
+    v->newNoteAction = ins->newNoteAction;
+    v->duplicateCheckType = ins->duplicateCheckType;
+    v->duplicateCheckAction = ins->duplicateCheckAction;
+    v->volumeEnvelope = envelopeFrom(ins->volumeEnvelope);
+    v->panEnvelope = envelopeFrom(ins->panEnvelope);
+    v->pitchEnvelope = envelopeFrom(ins->pitchEnvelope);
+    v->sampleFlags = s->flags;
+    v->length = s->length;
+    v->data = s->data;
+    v->loopStart = s->loopStart;
+    v->loopEnd = s->loopEnd;
+    v->sustainStart = s->sustainStart;
+    v->sustainEnd = s->sustainEnd;
+    v->sourceRate = s->sourceRate;
+    v->position = ZSSPosition{0, 0};
+    v->direction = 0;
+    v->vibratoSpeed = s->vibratoSpeed;
+    v->vibratoDepth = s->vibratoDepth;
+    v->vibratoSweep = s->vibratoSweep;
+    v->vibratoWaveform = s->vibratoWaveform;
+    v->vibratoPosition = v->vibratoCurrentDepth = v->vibratoSweepCounter = 0;
+
+    if (instrumentAbsent) {
+        applyVolumeColumn(c, rememberedVolume);
+        applyVolumeColumn(c, rememberedPan + 128);
+    }
+}
+
+void applyVolumeColumn(ZSSChannel* c, int value)
+{
+    ZSSVoice* v = c->voice;
+    c->volumeCommand = kAbsent;
+    c->volumeTick = nullptr;
+    if (value == kAbsent || !v || v->state != kVoiceActive) return;
+    if (value >= 0 && value <= 64) {
+        v->volume = value;
+    } else if (value >= 128 && value <= 192) {
+        v->pan = value - 128;
+        v->panOffset = 0;
+        c->pan = value - 128;
+    } else if (value >= 65 && value <= 124) {
+        c->volumeCommand = (value - 65) / 10;
+        c->volumeParameter = (value - 65) % 10;
+        runVolumeColumn(c, c->volumeCommand, c->volumeParameter);
+    } else if (value >= 193 && value <= 212) {
+        c->volumeCommand = 6 + (value - 193) / 10;
+        c->volumeParameter = (value - 193) % 10;
+        runVolumeColumn(c, c->volumeCommand, c->volumeParameter);
+    }
+}
+
+void applyEffect(ZSSChannel* c, int effect, int parameter)
+{
+    // Absent, 0 and numbers past Z have no handler.
+    if (effect < 1 || effect > kEffectCount) {
+        c->effect = kAbsent;
+        c->effectTick = nullptr;
+        return;
+    }
+    c->effectParameter = parameter;
+    runEffect(c, effect, parameter);
+    c->effect = effect;
+}
+
+}  // namespace zelk
