@@ -4,7 +4,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows assets check-assets clean
+.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench assets check-assets clean
 
 run: release
 	./$(B)/release/app/zelk
@@ -41,6 +41,11 @@ windows:
 
 test-windows: windows
 	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
+
+# Benchmarks (Release): build/bench/bench/jpeg_bench.
+bench:
+	$(CMAKE) -S . -B $(B)/bench -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON
+	$(CMAKE) --build $(B)/bench -j $(JOBS) --target jpeg_bench
 
 assets:
 	$(PYTHON) tools/assets/make_assets.py

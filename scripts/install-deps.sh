@@ -9,6 +9,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 packages=(
   # native build and tests
   cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # the JPEG benchmark's comparison decoders (make bench)
+  libjpeg62-turbo-dev libstb-dev
   # Linux backend
   libsdl2-dev libgtk-3-dev libgl-dev
   # Windows cross-build (windres comes with binutils)

@@ -1,0 +1,204 @@
+// Decoding speed of the system's JPEG decoder (trace sink off) against libjpeg-turbo (float inverse
+// DCT, no fancy upsampling: the same arithmetic class and the same chroma replication) and stb_image,
+// from memory, on 4:2:0 images made with cjpeg at start. Reports megapixels per second and, at the end,
+// the ratios of ours to the others.
+#include "jpeg/decoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
+
+namespace {
+
+struct TestImage {
+    int width, height;
+    std::vector<unsigned char> jpeg;
+};
+
+// A photo-like picture: smooth gradients, a few hard edges and fine noise, so every coefficient band
+// is used as in real images.
+std::vector<unsigned char> makePpm(int width, int height)
+{
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<unsigned char> ppm(header.begin(), header.end());
+    uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+            noise = noise * 1664525u + 1013904223u;
+            int n = static_cast<int>((noise >> 24) % 17) - 8;
+            bool edge = ((x / 97) + (y / 61)) % 5 == 0;
+            double r = 128 + 100 * std::sin(fx * 9 + fy * 4) + (edge ? 40 : 0);
+            double g = 128 + 90 * std::cos(fx * 5 - fy * 7);
+            double b = 128 + 80 * std::sin(fx * fy * 30);
+            for (double c : {r, g, b}) {
+                int v = static_cast<int>(c) + n;
+                ppm.push_back(static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)));
+            }
+        }
+    }
+    return ppm;
+}
+
+TestImage makeJpeg(int width, int height)
+{
+    std::string base = "/tmp/zelk_jpeg_bench_" + std::to_string(width) + "x" + std::to_string(height);
+    std::vector<unsigned char> ppm = makePpm(width, height);
+    std::FILE* f = std::fopen((base + ".ppm").c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(ppm.data(), 1, ppm.size(), f);
+    std::fclose(f);
+    std::string cmd = "cjpeg -baseline -quality 85 -sample 2x2,1x1,1x1 " + base + ".ppm > " + base + ".jpg";
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "jpeg_bench: cjpeg failed (Debian libjpeg-turbo-progs)\n");
+        std::exit(1);
+    }
+    TestImage image{width, height, {}};
+    f = std::fopen((base + ".jpg").c_str(), "rb");
+    if (!f) std::abort();
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) image.jpeg.insert(image.jpeg.end(), chunk, chunk + got);
+    std::fclose(f);
+    std::remove((base + ".ppm").c_str());
+    std::remove((base + ".jpg").c_str());
+    return image;
+}
+
+const TestImage& image(int which)
+{
+    static const TestImage small = makeJpeg(256, 256);
+    static const TestImage large = makeJpeg(4000, 3000);
+    return which == 0 ? small : large;
+}
+
+void setRate(benchmark::State& state, const TestImage& img)
+{
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(img.width) * img.height * 1e-6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_Zelk(benchmark::State& state)
+{
+    const TestImage& img = image(static_cast<int>(state.range(0)));
+    zelk::MemoryBuffer buffer(static_cast<int>(img.jpeg.size()));
+    std::memcpy(buffer.data(), img.jpeg.data(), img.jpeg.size());
+    zelk::messageSink.writeText = nullptr;
+    for (auto _ : state) {
+        zelk::RgbImage* out = nullptr;
+        if (!zelk::decodeJpegImage(buffer, &out)) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out->pixels());
+        delete out;
+    }
+    setRate(state, img);
+}
+
+void BM_LibjpegTurboFloat(benchmark::State& state)
+{
+    const TestImage& img = image(static_cast<int>(state.range(0)));
+    std::vector<unsigned char> pixels(static_cast<size_t>(img.width) * img.height * 3);
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr jerr;
+        cinfo.err = jpeg_std_error(&jerr);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, img.jpeg.data(), static_cast<unsigned long>(img.jpeg.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.dct_method = JDCT_FLOAT;
+        cinfo.do_fancy_upsampling = FALSE;
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels.data() + static_cast<size_t>(cinfo.output_scanline) * img.width * 3;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    setRate(state, img);
+}
+
+void BM_StbImage(benchmark::State& state)
+{
+    const TestImage& img = image(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        int w, h, n;
+        unsigned char* out = stbi_load_from_memory(img.jpeg.data(), static_cast<int>(img.jpeg.size()), &w, &h, &n, 3);
+        if (!out) {
+            state.SkipWithError("stb_image failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        stbi_image_free(out);
+    }
+    setRate(state, img);
+}
+
+BENCHMARK(BM_Zelk)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegTurboFloat)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StbImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The console report, then our speed over each other decoder's for each image. Run it alone on a quiet
+// machine, best with --benchmark_repetitions=5 (pinned to one core with taskset where available).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        ConsoleReporter::ReportRuns(reports);
+        // With repetitions the medians count; a single run counts as it is.
+        for (const Run& r : reports) {
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
+            auto it = r.counters.find("MP/s");
+            if (it != r.counters.end()) rates_[r.run_name.str()] = it->second.value;
+        }
+    }
+    void Finalize() override
+    {
+        for (const char* size : {"0", "1"}) {
+            const std::string suffix = std::string("/large:") + size;
+            auto ours = rates_.find("BM_Zelk" + suffix);
+            if (ours == rates_.end()) continue;
+            std::printf("%s image, ours %.1f MP/s:", size[0] == '0' ? "256x256" : "4000x3000", ours->second);
+            for (const char* other : {"BM_LibjpegTurboFloat", "BM_StbImage"}) {
+                auto it = rates_.find(other + suffix);
+                if (it != rates_.end() && it->second > 0)
+                    std::printf("  %.2fx %s", ours->second / it->second, other + 3);
+            }
+            std::printf("\n");
+        }
+        ConsoleReporter::Finalize();
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,14 @@
+// The image loader over the file layer: a JPEG file by its short name ("zelk2.jpg" for
+// "Files\zelk2.jpg") decoded into a new picture. Main thread only, like the layer. The decoder's
+// trace and, on failure, its chain of error lines go through messageSink; the loader itself shows
+// nothing and never ends the process.
+#pragma once
+#include "jpeg/image.h"
+
+namespace zelk {
+
+// A new RgbImage owned by the caller (delete it), or null when the name does not fit, the file is
+// missing or empty, or it does not decode. The file is closed again in every case.
+RgbImage* loadImageFile(const char* shortName);
+
+}  // namespace zelk

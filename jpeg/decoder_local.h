@@ -1,0 +1,131 @@
+// Internals of the JPEG decoder: the decoder object and its tables. The stream parser (markers and
+// segments) is in stream_parser.cpp, the entropy decoding, inverse DCT and colour conversion in
+// pixel_decoder.cpp. Names in parentheses are those of ITU-T T.81.
+#pragma once
+#include "jpeg/decoder.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace zelk {
+
+// Tests turn the bit reader's look-ahead off to compare against plain bit-by-bit reading.
+extern bool jpegLookahead;
+
+// Where the coefficient of each zig-zag index goes in the block that inverseDct takes: the natural
+// position (T.81 Figure A.6) transposed, row u, column v for horizontal frequency u, vertical v.
+inline constexpr unsigned char kBlockPosition[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
+    13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
+    51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63,
+};
+
+// Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
+inline constexpr int kLookupBits = 9;
+
+struct HuffmanTable {
+    int defined = 0;
+    int counts[16] = {};                      // codes of each length 1..16 (BITS)
+    std::unique_ptr<unsigned char[]> values;  // symbols in code order (HUFFVAL)
+    std::unique_ptr<int[]> sizes;             // length of each code, then a 0 (HUFFSIZE)
+    std::unique_ptr<int[]> codes;             // code of each symbol (HUFFCODE)
+    int valPtr[16] = {};                      // index in values of each length's first code (VALPTR)
+    int minCode[16] = {};                     // smallest code of each length (MINCODE)
+    int maxCode[16] = {};                     // largest code of each length, -1 for none (MAXCODE)
+
+    // Built from the decoding tables above, so a look-up gives exactly what the bit-by-bit walk gives.
+    // lookup: (code length << 8) | symbol for every kLookupBits-bit prefix that ends a code, else 0.
+    uint16_t lookup[1 << kLookupBits] = {};
+    // AC tables only: where a prefix holds a code and all of its magnitude bits,
+    // (coefficient << 16) | (run << 8) | (code length + magnitude bits), else 0.
+    int32_t fastAc[1 << kLookupBits] = {};
+};
+
+struct JpegComponent {
+    int id = 0;
+    int hSamp = 0;
+    int vSamp = 0;
+    int quantId = 0;
+    const unsigned char* quant = nullptr;
+    HuffmanTable* dcTable = nullptr;
+    HuffmanTable* acTable = nullptr;
+    // Kept modulo 2^32: corrupt data may add up differences without bound.
+    uint32_t predictor = 0;
+    std::unique_ptr<unsigned char[]> plane;
+    // The quantisation table in zig-zag order like the coefficients, each entry times the scale
+    // factors of the fast inverse DCT at its coefficient's position (prepareScaledQuant).
+    float scaledQuant[64] = {};
+};
+
+class JpegDecoder {
+public:
+    int decode(const MemoryBuffer& buffer, RgbImage** image);
+
+    // Byte layer (stream_parser.cpp).
+    unsigned char readByte();
+    void unreadByte();
+    int readWord();
+    int expectMarker(int* code);
+    void skipBytes(int count);
+
+    // Segment readers (stream_parser.cpp).
+    int parseMarkers();
+    int readApp0();
+    void skipSegment(int code);
+    int readQuantTables();
+    int readHuffmanTables();
+    int readFrame();
+    void readRestartInterval();
+    int readScan();
+    int checkFrameParameters();
+
+    // Bit reader and entropy decoding (pixel_decoder.cpp).
+    int getBit(int* bit);
+    void resetBits();
+    void returnLookahead();
+    void fillBits();
+    int decodeHuffman(const HuffmanTable& table, int* symbol);
+    int decodeHuffmanSlowly(const HuffmanTable& table, int* symbol);
+    int receiveBits(int count, int* value);
+    static int extendSign(int value, int count);
+    int decodeBlock(JpegComponent& component, float* block);
+    int runPastTheBlock();
+    static void inverseDct(const float* block, unsigned char* out, int stride);
+    static void inverseDctCorner(const float* block, unsigned char* out, int stride);
+    int decodeMcu(int index);
+    int decodeScanData();
+    int convertColours(RgbImage& image);
+    static void prepareScaledQuant(JpegComponent& component);
+    static void buildLookup(HuffmanTable& table, bool ac);
+    // The R, G and B terms that chroma (cb, cr) adds to Y before clamping.
+    static void chromaTermsOf(int cb, int cr, int terms[3]);
+
+    const MemoryBuffer* input = nullptr;
+    int position = 0;
+    int restartInterval = 0;
+    HuffmanTable dcTables[4];
+    HuffmanTable acTables[4];
+    std::unique_ptr<unsigned char[]> quantTables[4];
+    JpegComponent components[3];
+    int height = 0;
+    int width = 0;
+    int mcusPerRow = 0;
+    int mcuRows = 0;
+    // The bit reader: bitBuffer holds bitsLeft unread bits from its top bit down, the rest zero. The
+    // current byte's unread bits come first, then whole bytes taken ahead of need; those are only ever
+    // data bytes inside the buffer (a stuffed 0xFF 0x00 counts as one), so taking them reports nothing,
+    // and returnLookahead gives them back before a marker is read.
+    uint64_t bitBuffer = 0;
+    int bitsLeft = 0;
+
+    // The coefficient block being decoded, zero between blocks, and the block positions of its AC
+    // coefficients or-ed together (rows or columns 4 to 7 set bit 5 or bit 2).
+    alignas(16) float block[64] = {};
+    unsigned spread = 0;
+
+    int hMax = 1;
+    int vMax = 1;
+    bool scanDecoded = false;
+};
+
+}  // namespace zelk

@@ -1,0 +1,43 @@
+// The JPEG decoder's one reporting channel: every segment it finds and every failure becomes a line of
+// text passed to writeText, and the kind of the last failure stays in status. One global sink lives for
+// the whole run; it is not locked, so only one thread decodes at a time (the main thread at start-up).
+#pragma once
+
+#if defined(__GNUC__)
+#define ZELK_JPEG_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define ZELK_JPEG_PRINTF(f, a)
+#endif
+
+namespace zelk {
+
+// Status codes the decoder stores; nothing resets them.
+inline constexpr int kJpegOutOfMemory = 1;
+inline constexpr int kJpegInvalidData = 3;
+inline constexpr int kJpegUnsupported = 4;
+
+using WriteTextFunction = int (*)(const char* text);
+
+struct MessageSink {
+    WriteTextFunction writeText;  // may be null: then nothing is formatted or written
+    int status;                   // code of the last failure reported, 0 at first
+    int bgrOrder;                 // 0: decoded pixels red, green, blue; non-zero: blue, green, red
+};
+
+// The sink the decoder reports through; writeText starts as printToConsole.
+extern MessageSink messageSink;
+
+// Formats printf-style into a 1024-character buffer (longer text is cut) and returns what writeText
+// returns for it; 0 without formatting when writeText is null.
+int report(MessageSink& sink, const char* format, ...) ZELK_JPEG_PRINTF(2, 3);
+
+void setStatus(MessageSink& sink, int code);
+
+inline int bgrOrder(const MessageSink& sink) { return sink.bgrOrder; }
+
+// Writes the text to standard output and flushes it; returns the flush's result.
+int printToConsole(const char* text);
+
+inline constexpr int kMessageSize = 1024;
+
+}  // namespace zelk

@@ -1,0 +1,713 @@
+// The back half of the decoder: bit reader, Huffman decoding, inverse DCT, the scan loop with its
+// restart markers, and the conversion of the three planes to RGB.
+//
+// Fast paths (measured with bench/jpeg_bench): the bit reader takes whole data bytes ahead into a 64-bit
+// buffer, codes up to kLookupBits bits are found by one look-up, and the inverse DCT is the AAN float
+// factorisation. None of them changes a result or a trace line: the look-ahead takes only bytes that the
+// bit-by-bit reader would take without a word (data bytes inside the buffer, stuffed 0xFF 0x00 pairs),
+// and wherever the buffer runs short the decoder falls back to reading bit by bit, so markers, stuffing
+// errors and reads past the end are met exactly where the bit-by-bit reader meets them.
+#include "jpeg/decoder_local.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+namespace zelk {
+namespace {
+
+// Colour conversion. With the single-precision constants every product and sum of the conversion is
+// exact in double precision (24-bit constants times 8-bit integers), so truncating toward zero and
+// clamping equals clamping Y + floor(chroma term); the G term is exact in units of 2^-25.
+struct ColourTables {
+    int crToR[256];
+    int cbToB[256];
+    int64_t cbToG[256];  // -0.34414f (Cb - 128), times 2^25 (exact)
+    int64_t crToG[256];  // -0.71414f (Cr - 128), times 2^25 (exact)
+
+    ColourTables()
+    {
+        const double scale = 33554432.0;  // 2^25
+        for (int i = 0; i < 256; ++i) {
+            int d = i - 128;
+            crToR[i] = static_cast<int>(std::floor(static_cast<double>(1.402f) * d));
+            cbToB[i] = static_cast<int>(std::floor(static_cast<double>(1.772f) * d));
+            cbToG[i] = static_cast<int64_t>(-static_cast<double>(0.34414f) * d * scale);
+            crToG[i] = static_cast<int64_t>(-static_cast<double>(0.71414f) * d * scale);
+        }
+    }
+};
+
+const ColourTables& colourTables()
+{
+    static const ColourTables tables;
+    return tables;
+}
+
+}  // namespace
+
+bool jpegLookahead = true;
+
+void JpegDecoder::chromaTermsOf(int cb, int cr, int terms[3])
+{
+    const ColourTables& t = colourTables();
+    terms[0] = t.crToR[cr];
+    terms[1] = static_cast<int>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+    terms[2] = t.cbToB[cb];
+}
+
+// Resolves every kLookupBits-bit prefix with the same walk over maxCode that decodeHuffman makes.
+void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
+{
+    for (int p = 0; p < (1 << kLookupBits); ++p) {
+        table.lookup[p] = 0;
+        table.fastAc[p] = 0;
+        int i = 0;
+        int code = p >> (kLookupBits - 1);
+        while (code > table.maxCode[i] && i < kLookupBits - 1) {
+            ++i;
+            code = p >> (kLookupBits - 1 - i);
+        }
+        if (code > table.maxCode[i]) continue;
+        int length = i + 1;
+        int symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+        table.lookup[p] = static_cast<uint16_t>((length << 8) | symbol);
+        int s = symbol & 15;
+        if (!ac || s == 0 || length + s > kLookupBits) continue;
+        int magnitude = (p >> (kLookupBits - length - s)) & ((1 << s) - 1);
+        int coefficient = extendSign(magnitude, s);
+        table.fastAc[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
+    }
+}
+
+int JpegDecoder::getBit(int* bit)
+{
+    if (bitsLeft == 0) {
+        int b = readByte();
+        bitsLeft = 8;
+        bitBuffer = static_cast<uint64_t>(b) << 56;
+        if (b == 0xFF) {
+            int stuffed = readByte();
+            if (stuffed != 0) {
+                report(messageSink, "Error - get bit expected a stuffed byte of 0, found 0x%X\n", stuffed);
+                setStatus(messageSink, kJpegInvalidData);
+                return 0;
+            }
+        }
+    }
+    *bit = static_cast<int>(bitBuffer >> 63);
+    bitBuffer <<= 1;
+    --bitsLeft;
+    return 1;
+}
+
+// Takes data bytes ahead while they are plain: never a marker, never past the end. Eight bytes without
+// a 0xFF among them are taken in one step, as many as fit.
+void JpegDecoder::fillBits()
+{
+    if (!jpegLookahead) return;
+    const unsigned char* data = input->data();
+    const int size = input->size();
+    if (bitsLeft <= 56 && position <= size - 8) {
+        const unsigned char* p = data + position;
+        uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+        // A byte 0xFF in word is a zero byte in ~word (the classic zero-byte test).
+        uint64_t inverted = ~word;
+        bool hasFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+        if (!hasFF) {
+            int bytes = (64 - bitsLeft) / 8;
+            bitBuffer |= (word >> (64 - 8 * bytes)) << (64 - bitsLeft - 8 * bytes);
+            bitsLeft += 8 * bytes;
+            position += bytes;
+            return;
+        }
+    }
+    while (bitsLeft <= 56 && position < size) {
+        unsigned b = data[position];
+        if (b == 0xFF) {
+            if (position + 1 >= size || data[position + 1] != 0) return;
+            position += 2;
+        } else {
+            position += 1;
+        }
+        bitBuffer |= static_cast<uint64_t>(b) << (56 - bitsLeft);
+        bitsLeft += 8;
+    }
+}
+
+// Gives back the whole bytes taken ahead, so position is where the bit-by-bit reader would have it;
+// the current byte's unread bits stay.
+void JpegDecoder::returnLookahead()
+{
+    int whole = bitsLeft / 8;
+    for (int j = 0; j < whole; ++j) {
+        unsigned b = static_cast<unsigned>(bitBuffer >> (64 - bitsLeft + 8 * j)) & 0xFF;
+        position -= b == 0xFF ? 2 : 1;
+    }
+    bitsLeft -= 8 * whole;
+    bitBuffer = bitsLeft ? bitBuffer & (~0ull << (64 - bitsLeft)) : 0;
+}
+
+void JpegDecoder::resetBits()
+{
+    returnLookahead();
+    bitBuffer = 0;
+    bitsLeft = 0;
+}
+
+// DECODE (T.81 Figure F.16), bit by bit. The walk ends after 16 bits: no code is longer.
+int JpegDecoder::decodeHuffmanSlowly(const HuffmanTable& table, int* symbol)
+{
+    int bit = 0;
+    if (!getBit(&bit)) {
+        report(messageSink, "Error - get bit failed\n");
+        return 0;
+    }
+    int code = bit;
+    int i = 0;
+    while (code > table.maxCode[i]) {
+        if (i == 15) {
+            report(messageSink, "Error - no Huffman code matches the next 16 bits\n");
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        if (!getBit(&bit)) {
+            report(messageSink, "Error - get bit failed\n");
+            return 0;
+        }
+        code = code * 2 + bit;
+        ++i;
+    }
+    *symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+    return 1;
+}
+
+inline int JpegDecoder::decodeHuffman(const HuffmanTable& table, int* symbol)
+{
+    if (bitsLeft < 16) fillBits();
+    if (bitsLeft < 16) return decodeHuffmanSlowly(table, symbol);
+    int entry = table.lookup[bitBuffer >> (64 - kLookupBits)];
+    if (entry) {
+        int length = entry >> 8;
+        bitBuffer <<= length;
+        bitsLeft -= length;
+        *symbol = entry & 0xFF;
+        return 1;
+    }
+    // Longer codes: continue the walk on the next bits, all of them already in the buffer.
+    unsigned next16 = static_cast<unsigned>(bitBuffer >> 48);
+    for (int i = kLookupBits; i < 16; ++i) {
+        int code = static_cast<int>(next16 >> (15 - i));
+        if (code <= table.maxCode[i]) {
+            bitBuffer <<= i + 1;
+            bitsLeft -= i + 1;
+            *symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+            return 1;
+        }
+    }
+    report(messageSink, "Error - no Huffman code matches the next 16 bits\n");
+    setStatus(messageSink, kJpegInvalidData);
+    return 0;
+}
+
+// RECEIVE (T.81 Figure F.17).
+inline int JpegDecoder::receiveBits(int count, int* value)
+{
+    if (count <= 0) {
+        *value = 0;
+        return 1;
+    }
+    if (bitsLeft < count) fillBits();
+    if (bitsLeft >= count) {
+        *value = static_cast<int>(bitBuffer >> (64 - count));
+        bitBuffer <<= count;
+        bitsLeft -= count;
+        return 1;
+    }
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        int bit = 0;
+        if (!getBit(&bit)) {
+            report(messageSink, "Error - get bit failed\n");
+            return 0;
+        }
+        v = v * 2 + bit;
+    }
+    *value = v;
+    return 1;
+}
+
+// EXTEND (T.81 Figure F.12); count is at most 16.
+int JpegDecoder::extendSign(int value, int count)
+{
+    if (count == 0) return 0;
+    if (value < (1 << (count - 1))) value = value - (1 << count) + 1;
+    return value;
+}
+
+// The scale factors of the AAN inverse DCT folded into the quantisation table, with the 1/8 of the
+// two-dimensional transform: entry (v, u) times a(v) a(u) / 8, a(0) = 1, a(k) = sqrt(2) cos(k pi / 16).
+void JpegDecoder::prepareScaledQuant(JpegComponent& component)
+{
+    double a[8];
+    for (int k = 0; k < 8; ++k) a[k] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16);
+    for (int z = 0; z < 64; ++z) {
+        int n = kBlockPosition[z];
+        component.scaledQuant[z] = static_cast<float>(component.quant[z] * a[n / 8] * a[n % 8] / 8);
+    }
+}
+
+int JpegDecoder::runPastTheBlock()
+{
+    report(messageSink, "Error - a run of zeros takes the coefficient index past 63\n");
+    setStatus(messageSink, kJpegInvalidData);
+    return 0;
+}
+
+// Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
+// for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
+// or-ed together in `spread`. Returns 0 on failure, else 1 + the highest zig-zag index written (1: only
+// the DC coefficient).
+int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
+{
+    int t = 0;
+    if (!decodeHuffman(*component.dcTable, &t)) {
+        report(messageSink, "Error - Huffman decode failed\n");
+        return 0;
+    }
+    // Differences of more bits than any precision has would overflow the receive arithmetic.
+    if (t > 16) {
+        report(messageSink, "Error - a DC difference of %0d bits is out of range\n", t);
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    int diff = 0;
+    if (!receiveBits(t, &diff)) {
+        report(messageSink, "Error - receive failed\n");
+        return 0;
+    }
+    diff = extendSign(diff, t);
+    component.predictor += static_cast<uint32_t>(diff);
+    unsigned positions = 0;
+    block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
+
+    const HuffmanTable& ac = *component.acTable;
+    const float* quant = component.scaledQuant;
+    int last = 0;
+    // The look-up path keeps the bit reader's state in locals, so that it stays in registers; the
+    // members are brought up to date around every call.
+    uint64_t buffer = bitBuffer;
+    int left = bitsLeft;
+    for (int k = 1;;) {
+        if (left < 16) {
+            bitBuffer = buffer;
+            bitsLeft = left;
+            fillBits();
+            buffer = bitBuffer;
+            left = bitsLeft;
+        }
+        if (left >= kLookupBits) {
+            int32_t fast = ac.fastAc[buffer >> (64 - kLookupBits)];
+            if (fast) {
+                k += (fast >> 8) & 15;
+                if (k > 63) return runPastTheBlock();
+                int length = fast & 0xFF;
+                buffer <<= length;
+                left -= length;
+                block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
+                positions |= kBlockPosition[k];
+                last = k;
+                if (k == 63) break;
+                ++k;
+                continue;
+            }
+        }
+        bitBuffer = buffer;
+        bitsLeft = left;
+        int rs = 0;
+        if (!decodeHuffman(ac, &rs)) {
+            report(messageSink, "Error - Huffman decode failed\n");
+            return 0;
+        }
+        int s = rs & 15;
+        int r = rs >> 4;
+        buffer = bitBuffer;
+        left = bitsLeft;
+        if (s == 0) {
+            if (r != 15) break;
+            // ZRL: sixteen zeros, which may reach but not pass the end of the block.
+            k += 16;
+            if (k > 64) return runPastTheBlock();
+            continue;
+        }
+        k += r;
+        if (k > 63) return runPastTheBlock();
+        int value = 0;
+        if (!receiveBits(s, &value)) {
+            report(messageSink, "Error - receive failed\n");
+            return 0;
+        }
+        block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
+        positions |= kBlockPosition[k];
+        last = k;
+        buffer = bitBuffer;
+        left = bitsLeft;
+        if (k == 63) break;
+        ++k;
+    }
+    bitBuffer = buffer;
+    bitsLeft = left;
+    spread = positions;
+    return 1 + last;
+}
+
+namespace {
+
+// Level shift, clamp to 0..255 and truncation toward zero.
+inline unsigned char levelShift(float s)
+{
+    float v = s + 128.0f;
+    v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+    return static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+namespace {
+
+// One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on each column c
+// of in (in[k * 8 + c], k = 0..7) into the same column of res: the same operations on eight lanes,
+// which the compiler turns into vector code. With UpperZero, entries 4 to 7 of every column are known
+// to be 0 and are not read: adding or multiplying zeros is exact, so in single precision the results
+// are the same (with wider x87 evaluation they may differ in the last place).
+template <bool UpperZero, bool Transpose>
+inline void idctFourColumns(const float* __restrict in, float* __restrict res)
+{
+    const float k2Cos4 = 1.414213562f;                // 2 cos(4 pi / 16)
+    const float k2Cos2 = 1.847759065f;                // 2 cos(2 pi / 16)
+    const float k2Cos2MinusCos6 = 1.082392200f;       // 2 (cos(2 pi / 16) - cos(6 pi / 16))
+    const float kMinus2Cos2PlusCos6 = -2.613125930f;  // -2 (cos(2 pi / 16) + cos(6 pi / 16))
+    for (int c = 0; c < 4; ++c) {
+        float t0 = in[0 * 8 + c], t1 = in[2 * 8 + c];
+        float t2 = UpperZero ? 0.0f : in[4 * 8 + c], t3 = UpperZero ? 0.0f : in[6 * 8 + c];
+        float t10 = t0 + t2, t11 = t0 - t2;
+        float t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
+        t0 = t10 + t13;
+        t3 = t10 - t13;
+        t1 = t11 + t12;
+        t2 = t11 - t12;
+
+        float t4 = in[1 * 8 + c], t5 = in[3 * 8 + c];
+        float t6 = UpperZero ? 0.0f : in[5 * 8 + c], t7 = UpperZero ? 0.0f : in[7 * 8 + c];
+        float z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+        t7 = z11 + z13;
+        float odd11 = (z11 - z13) * k2Cos4;
+        float z5 = (z10 + z12) * k2Cos2;
+        float odd10 = k2Cos2MinusCos6 * z12 - z5;
+        float odd12 = kMinus2Cos2PlusCos6 * z10 + z5;
+        t6 = odd12 - t7;
+        t5 = odd11 - t6;
+        t4 = odd10 + t5;
+
+        // Transposed: column c of the input becomes row c of the result.
+        const int along = Transpose ? 1 : 8, across = Transpose ? 8 : 1;
+        float* o = res + c * across;
+        o[0 * along] = t0 + t7;
+        o[7 * along] = t0 - t7;
+        o[1 * along] = t1 + t6;
+        o[6 * along] = t1 - t6;
+        o[2 * along] = t2 + t5;
+        o[5 * along] = t2 - t5;
+        o[4 * along] = t3 + t4;
+        o[3 * along] = t3 - t4;
+    }
+}
+
+// Four columns at a time: one SSE-sized vector per value, so that the pass fits in the registers.
+template <bool UpperZero, bool Transpose>
+inline void idctColumns(const float* __restrict in, float* __restrict res)
+{
+    idctFourColumns<UpperZero, Transpose>(in, res);
+    idctFourColumns<UpperZero, Transpose>(in + 4, res + (Transpose ? 32 : 4));
+}
+
+inline void storeSamples(const float* __restrict samples, unsigned char* out, int stride)
+{
+    // Clamped in float, so the integers are 0..255 and become bytes as they are; 32-bit integers
+    // narrow to bytes in fewer vector steps than through 16 bits.
+    alignas(16) int32_t words[64];
+    for (int i = 0; i < 64; ++i) {
+        float v = samples[i] + 128.0f;
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        words[i] = static_cast<int>(v);
+    }
+    alignas(16) unsigned char bytes[64];
+    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<unsigned char>(words[i]);
+    for (int y = 0; y < 8; ++y) std::memcpy(out + static_cast<size_t>(y) * stride, bytes + 8 * y, 8);
+}
+
+}  // namespace
+
+// The block holds the coefficients transposed (kBlockPosition), so the first pass over its columns is
+// the pass along the rows of the coefficients; one transposition later the second pass runs down the
+// columns and leaves the samples in natural order. Then level shift, clamp and truncation toward zero.
+void JpegDecoder::inverseDct(const float* block, unsigned char* out, int stride)
+{
+    alignas(16) float a[64];
+    alignas(16) float b[64];
+    idctColumns<false, true>(block, b);
+    idctColumns<false, false>(b, a);
+    storeSamples(a, out, stride);
+}
+
+// The same transform for a block whose coefficients all lie in its top-left 4 x 4 corner, as most do
+// (bench/jpeg_bench): each pass reads only the first four entries of every column.
+void JpegDecoder::inverseDctCorner(const float* block, unsigned char* out, int stride)
+{
+    alignas(16) float a[64];
+    alignas(16) float b[64];
+    // Columns 4 to 7 of the block are zero, and so are the rows of b they would fill: the second
+    // pass does not read those rows.
+    idctFourColumns<true, true>(block, b);
+    idctColumns<true, false>(b, a);
+    storeSamples(a, out, stride);
+}
+
+int JpegDecoder::decodeMcu(int index)
+{
+    int mcuColumn = index % mcusPerRow;
+    int mcuRow = index / mcusPerRow;
+    for (JpegComponent& c : components) {
+        int planeWidth = mcusPerRow * c.hSamp * 8;
+        for (int b = 0; b < c.vSamp; ++b) {
+            for (int a = 0; a < c.hSamp; ++a) {
+                int used = decodeBlock(c, block);
+                if (!used) {
+                    report(messageSink, "Error - decode DCT coefficients failed\n");
+                    return 0;
+                }
+                size_t blockRow = static_cast<size_t>(mcuRow) * c.vSamp + b;
+                size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
+                unsigned char* out = c.plane.get() + blockRow * 8 * planeWidth + blockColumn * 8;
+                if (used == 1) {
+                    // Only the DC coefficient: every sample of the transform is F(0,0) / 8.
+                    unsigned char sample = levelShift(block[0]);
+                    for (int y = 0; y < 8; ++y) std::memset(out + y * planeWidth, sample, 8);
+                    block[0] = 0;
+                } else {
+                    // Rows and columns 4 to 7 have bit 2 of their index set (natural index bits 5, 2).
+                    if ((spread & 0x24) == 0) inverseDctCorner(block, out, planeWidth);
+                    else inverseDct(block, out, planeWidth);
+                    // The next block starts from zeros again.
+                    std::memset(block, 0, sizeof block);
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+int JpegDecoder::decodeScanData()
+{
+    mcusPerRow = (width + 8 * hMax - 1) / (8 * hMax);
+    mcuRows = (height + 8 * vMax - 1) / (8 * vMax);
+    int total = mcusPerRow * mcuRows;
+    report(messageSink, "MCU: H %0d, V: %0d, total: %0d\n", mcusPerRow, mcuRows, total);
+
+    static const char* const planeErrors[3] = {
+        "Error - insufficient memory to hold decoded Y component\n",
+        "Error - insufficient memory to hold decoded Cb component\n",
+        "Error - insufficient memory to hold decoded Cr component\n",
+    };
+    for (int i = 0; i < 3; ++i) {
+        JpegComponent& c = components[i];
+        // A second scan decodes into fresh planes.
+        c.plane.reset();
+        uint64_t bytes = static_cast<uint64_t>(c.hSamp) * c.vSamp * static_cast<uint64_t>(total) * 64;
+        if (bytes <= SIZE_MAX) c.plane.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
+        if (!c.plane) {
+            report(messageSink, "%s", planeErrors[i]);
+            setStatus(messageSink, kJpegOutOfMemory);
+            return 0;
+        }
+        prepareScaledQuant(c);
+        c.predictor = 0;
+    }
+    resetBits();
+    report(messageSink, "\nDecoding MCU ");
+
+    int expected = 0;
+    for (int i = 0; i < total; ++i) {
+        if (total >= 40 && i % (total / 40) == 0) report(messageSink, ".");
+        if (!decodeMcu(i)) {
+            report(messageSink, "Error - decoding MCU failed\n");
+            return 0;
+        }
+        if (restartInterval == 0 || (i + 1) % restartInterval != 0 || i == total - 1) continue;
+        returnLookahead();
+        int code = 0;
+        if (!expectMarker(&code)) {
+            report(messageSink, "Error - a marker was expected, but not found\n");
+            return 0;
+        }
+        if (code < 0xD0 || code > 0xD7) {
+            report(messageSink, "Error - expected an RSTm marker, found 0x%02X\n", code);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        if ((code & 7) != expected) {
+            report(messageSink, "Error - expected restart marker RST%0d, found RST%0d\n", expected, code & 7);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        expected = (expected + 1) % 8;
+        for (JpegComponent& c : components) c.predictor = 0;
+        resetBits();
+    }
+    report(messageSink, "\n");
+    // The frame's marker loop reads on from where the bit-by-bit reader would stand.
+    returnLookahead();
+    scanDecoded = true;
+    return 1;
+}
+
+namespace {
+
+// The chroma terms of one chroma row, per output column. F = 0: any factor, divided at run time;
+// 1 and 2 (the common layouts) compile to shifts.
+template <int FCB, int FCR>
+void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const int fh[3], int width,
+                 int16_t* toR, int16_t* toG, int16_t* toB)
+{
+    const ColourTables& t = colourTables();
+    if (FCB == 2 && FCR == 2) {
+        // Each chroma sample serves two columns: its terms are worked out once and stored as pairs
+        // (the arrays have room for one more column when width is odd).
+        auto pair = [](int16_t v) {
+            int16_t two[2] = {v, v};
+            uint32_t word;
+            std::memcpy(&word, two, 4);
+            return word;
+        };
+        for (int j = 0; 2 * j < width; ++j) {
+            int cb = rowCb[j], cr = rowCr[j];
+            uint32_t r = pair(static_cast<int16_t>(t.crToR[cr]));
+            uint32_t g = pair(static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25));
+            uint32_t b = pair(static_cast<int16_t>(t.cbToB[cb]));
+            std::memcpy(toR + 2 * j, &r, 4);
+            std::memcpy(toG + 2 * j, &g, 4);
+            std::memcpy(toB + 2 * j, &b, 4);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        int cb = rowCb[x / (FCB == 0 ? fh[1] : FCB)];
+        int cr = rowCr[x / (FCR == 0 ? fh[2] : FCR)];
+        toR[x] = static_cast<int16_t>(t.crToR[cr]);
+        toG[x] = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+        toB[x] = static_cast<int16_t>(t.cbToB[cb]);
+    }
+}
+
+inline unsigned char clampSample(int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// first and third are the terms of the first and third byte of each pixel: R and B, or B and R. The
+// row goes in chunks: a planar pass the compiler vectorises, then the interleaving stores.
+template <int FY>
+void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __restrict first,
+                const int16_t* __restrict toG, const int16_t* __restrict third, int width, unsigned char* __restrict o)
+{
+    constexpr int kChunk = 64;
+    uint16_t low[kChunk];   // first byte | second byte << 8
+    uint16_t high[kChunk];  // third byte
+    uint32_t packed[kChunk];
+    for (int start = 0; start < width; start += kChunk) {
+        int n = width - start < kChunk ? width - start : kChunk;
+        // 16-bit lanes: Y + term lies within -227..480. Both loops vectorise.
+        for (int i = 0; i < n; ++i) {
+            int x = start + i;
+            int16_t luma = rowY[x / (FY == 0 ? fhY : FY)];
+            uint16_t c0 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + first[x]), 0, 255));
+            uint16_t c1 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + toG[x]), 0, 255));
+            low[i] = static_cast<uint16_t>(c0 | (c1 << 8));
+            high[i] = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
+        }
+        for (int i = 0; i < n; ++i) packed[i] = low[i] | (static_cast<uint32_t>(high[i]) << 16);
+        // Four-byte stores, each overlapping the next pixel's first byte, except for the row's last.
+        unsigned char* p = o + 3 * start;
+        int whole = start + n < width ? n : n - 1;
+        int i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 4 <= whole; i += 4) {
+                std::memcpy(p + 3 * i, &packed[i], 4);
+                std::memcpy(p + 3 * i + 3, &packed[i + 1], 4);
+                std::memcpy(p + 3 * i + 6, &packed[i + 2], 4);
+                std::memcpy(p + 3 * i + 9, &packed[i + 3], 4);
+            }
+        }
+        for (; i < whole; ++i) {
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(p + 3 * i, &packed[i], 4);
+            } else {
+                p[3 * i] = static_cast<unsigned char>(packed[i]);
+                p[3 * i + 1] = static_cast<unsigned char>(packed[i] >> 8);
+                p[3 * i + 2] = static_cast<unsigned char>(packed[i] >> 16);
+            }
+        }
+        for (i = whole; i < n; ++i) {
+            p[3 * i] = static_cast<unsigned char>(packed[i]);
+            p[3 * i + 1] = static_cast<unsigned char>(packed[i] >> 8);
+            p[3 * i + 2] = static_cast<unsigned char>(packed[i] >> 16);
+        }
+    }
+}
+
+}  // namespace
+
+int JpegDecoder::convertColours(RgbImage& image)
+{
+    const int paddedWidth = mcusPerRow * 8 * hMax;
+    const unsigned char* planes[3];
+    int rowLength[3], fh[3], fv[3];
+    for (int i = 0; i < 3; ++i) {
+        fh[i] = hMax / components[i].hSamp;
+        fv[i] = vMax / components[i].vSamp;
+        rowLength[i] = paddedWidth / fh[i];
+        planes[i] = components[i].plane.get();
+    }
+    // Subsampled chroma rows serve several output rows; their terms are worked out once per row.
+    const size_t termsWidth = static_cast<size_t>(width) + 1;
+    std::unique_ptr<int16_t[]> terms(new (std::nothrow) int16_t[termsWidth * 3]);
+    if (!terms) return 0;
+    int16_t* toR = terms.get();
+    int16_t* toG = toR + termsWidth;
+    int16_t* toB = toG + termsWidth;
+    auto chroma = chromaTerms<0, 0>;
+    if (fh[1] == 1 && fh[2] == 1) chroma = chromaTerms<1, 1>;
+    if (fh[1] == 2 && fh[2] == 2) chroma = chromaTerms<2, 2>;
+    auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
+
+    const bool bgr = bgrOrder(messageSink) != 0;
+    unsigned char* out = image.pixels();
+    const unsigned char* lastCb = nullptr;
+    const unsigned char* lastCr = nullptr;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* rowCb = planes[1] + static_cast<size_t>(y / fv[1]) * rowLength[1];
+        const unsigned char* rowCr = planes[2] + static_cast<size_t>(y / fv[2]) * rowLength[2];
+        if (rowCb != lastCb || rowCr != lastCr) {
+            chroma(rowCb, rowCr, fh, width, toR, toG, toB);
+            lastCb = rowCb;
+            lastCr = rowCr;
+        }
+        convert(planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0], fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width,
+                out + static_cast<size_t>(y) * width * 3);
+    }
+    return 1;
+}
+
+}  // namespace zelk

@@ -1,0 +1,510 @@
+// The front half of the decoder: the byte layer, the marker parser and the segment readers. Each check
+// reports one line and returns 0; every caller on the way out adds its own line.
+#include "jpeg/decoder_local.h"
+
+#include <new>
+
+namespace zelk {
+
+int decodeJpegImage(const MemoryBuffer& buffer, RgbImage** image)
+{
+    *image = nullptr;
+    JpegDecoder* decoder = new (std::nothrow) JpegDecoder;
+    if (!decoder) {
+        report(messageSink, "Error - insufficient memory for the decoder\n");
+        setStatus(messageSink, kJpegOutOfMemory);
+        report(messageSink, "Error decoding file\n");
+        return 0;
+    }
+    int result = decoder->decode(buffer, image);
+    delete decoder;
+    return result;
+}
+
+int JpegDecoder::decode(const MemoryBuffer& buffer, RgbImage** image)
+{
+    input = &buffer;
+    position = 0;
+    restartInterval = 0;
+    for (auto& q : quantTables) q.reset();
+    for (int i = 0; i < 4; ++i) dcTables[i].defined = acTables[i].defined = 0;
+
+    if (parseMarkers() != 1) {
+        report(messageSink, "Error decoding file\n");
+        return 0;
+    }
+    for (auto& q : quantTables) q.reset();
+
+    RgbImage* out = new (std::nothrow) RgbImage(width, height);
+    if (!out || !out->pixels() || !convertColours(*out)) {
+        delete out;
+        report(messageSink, "Error - insufficient memory to hold the decoded image\n");
+        setStatus(messageSink, kJpegOutOfMemory);
+        report(messageSink, "Error decoding file\n");
+        return 0;
+    }
+    for (auto& c : components) c.plane.reset();
+    *image = out;
+    return 1;
+}
+
+// Past the end the reader yields zeros and says so each time; the checks that follow catch it.
+unsigned char JpegDecoder::readByte()
+{
+    if (position >= input->size()) {
+        report(messageSink, "Error - JPEG decoder has gone past end of file\n");
+        return 0;
+    }
+    return input->data()[position++];
+}
+
+void JpegDecoder::unreadByte() { --position; }
+
+int JpegDecoder::readWord()
+{
+    int high = readByte();
+    return (high << 8) | readByte();
+}
+
+// Skipping moves the position without reading, so it reports nothing; it stops at the end, where every
+// read reports alike, so that the position can never overflow.
+void JpegDecoder::skipBytes(int count)
+{
+    int left = input->size() - position;
+    position += count < left ? count : (left > 0 ? left : 0);
+}
+
+// Fill bytes are not skipped: a second 0xFF is taken as the marker code.
+int JpegDecoder::expectMarker(int* code)
+{
+    int b = readByte();
+    if (b != 0xFF) {
+        report(messageSink, "Error - expected byte 0xFF, found 0x%02X\n", b);
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    *code = readByte();
+    return 1;
+}
+
+int JpegDecoder::parseMarkers()
+{
+    int code = 0;
+    if (!expectMarker(&code)) {
+        report(messageSink, "Error - a marker was expected, but not found\n");
+        return 0;
+    }
+    if (code != 0xD8) {
+        report(messageSink, "Error - expecting SOI marker, instead found 0x%02X\n", code);
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    if (!expectMarker(&code)) {
+        report(messageSink, "Error - a marker was expected, but not found\n");
+        return 0;
+    }
+    if (code != 0xE0) {
+        report(messageSink, "Error - expecting APP0 marker, instead found 0x%02X\n", code);
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    if (!readApp0()) {
+        report(messageSink, "Error - first APP0 marker is invalid\n");
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    for (;;) {
+        if (!expectMarker(&code)) {
+            report(messageSink, "Error - a marker was expected, but not found\n");
+            return 0;
+        }
+        if (code == 0xC0) {
+            if (readFrame() == 1) return 1;
+            report(messageSink, "Error - decode frame failed\n");
+            return 0;
+        }
+        if (code >= 0xC1 && code <= 0xCF && code != 0xC4) {
+            report(messageSink, "Error - this programme can not decode a frame of type 0x%X\n", code);
+            setStatus(messageSink, kJpegUnsupported);
+            return 0;
+        }
+        if (code == 0xC4) {
+            if (!readHuffmanTables()) {
+                report(messageSink, "Error - reading Huffman tables failed\n");
+                return 0;
+            }
+        } else if (code == 0xDB) {
+            if (!readQuantTables()) {
+                report(messageSink, "Error - reading quantisation tables failed\n");
+                return 0;
+            }
+        } else if (code == 0xDD) {
+            readRestartInterval();
+        } else {
+            skipSegment(code);
+        }
+    }
+}
+
+int JpegDecoder::readApp0()
+{
+    int length = readWord();
+    report(messageSink, "Found APP0 marker of length %d\n", length);
+    unsigned char id[5];
+    for (unsigned char& b : id) b = readByte();
+    if (id[0] != 'J' || id[1] != 'F' || id[2] != 'I' || id[3] != 'F' || id[4] != 0) {
+        report(messageSink, "Error - not a JFIF file\n");
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    report(messageSink, "Verified JFIF format\n");
+    int major = readByte();
+    int minor = readByte();
+    report(messageSink, "JFIF version: %d.%02d\n", major, minor);
+    // Units, densities and the thumbnail are not used.
+    if (length - 9 > 0) skipBytes(length - 9);
+    report(messageSink, "\n");
+    return 1;
+}
+
+void JpegDecoder::skipSegment(int code)
+{
+    int length = readWord();
+    report(messageSink, "Found unrecognised marker (0x%02X) of length %d. Skipping\n\n", code, length);
+    if (length - 2 > 0) skipBytes(length - 2);
+}
+
+// The segment's length only goes into the trace: its tables end where the next one would start with
+// 0xFF. Past the end of the file the loop stops, as zeros would otherwise read as table 0 for ever.
+int JpegDecoder::readQuantTables()
+{
+    int length = readWord();
+    report(messageSink, "Found Quantisation tables of length %0d\n", length);
+    for (;;) {
+        bool pastEnd = position >= input->size();
+        int b = readByte();
+        if (b == 0xFF) {
+            unreadByte();
+            report(messageSink, "\n");
+            return 1;
+        }
+        if (pastEnd) {
+            report(messageSink, "Error - quantisation tables run past the end of file\n");
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        int pq = b >> 4;
+        if (pq != 0) {
+            report(messageSink, "Error - quantisation table must be 8 bits, found a Pq of %0d\n", pq);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        int tq = b & 15;
+        if (tq > 3) {
+            report(messageSink, "Error - quantisation table id must be in range 0 to 3, found %0d\n", tq);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        report(messageSink, "Found quantisation table %0d\n", tq);
+        quantTables[tq].reset(new (std::nothrow) unsigned char[64]);
+        if (!quantTables[tq]) {
+            report(messageSink, "Error - insufficient memory for quantisation table");
+            setStatus(messageSink, kJpegOutOfMemory);
+            return 0;
+        }
+        for (int i = 0; i < 64; ++i) quantTables[tq][i] = readByte();
+    }
+}
+
+// As with DQT, the length is only traced and the tables end at the next 0xFF.
+int JpegDecoder::readHuffmanTables()
+{
+    int length = readWord();
+    report(messageSink, "Found Huffman tables of length %0d\n", length);
+    for (;;) {
+        bool pastEnd = position >= input->size();
+        int b = readByte();
+        if (b == 0xFF) {
+            unreadByte();
+            report(messageSink, "\n");
+            return 1;
+        }
+        if (pastEnd) {
+            report(messageSink, "Error - Huffman tables run past the end of file\n");
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        int tc = b >> 4;
+        if (tc == 0) {
+            report(messageSink, "Found DC Huffman table ");
+        } else if (tc == 1) {
+            report(messageSink, "Found AC Huffman table ");
+        } else {
+            report(messageSink, "Error - table class can only have a value of 0 or 1, found %0d\n", tc);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        int th = b & 15;
+        report(messageSink, "%0d\n", th);
+        if (th > 3) {
+            report(messageSink, "Error - Huffman table id must be in range 0 to 3, found %0d\n", th);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        HuffmanTable& table = tc == 0 ? dcTables[th] : acTables[th];
+        table.defined = 1;
+
+        int n = 0;
+        for (int& count : table.counts) {
+            count = readByte();
+            n += count;
+        }
+        // The code-table construction below needs at least one code.
+        if (n == 0) {
+            report(messageSink, "Error - Huffman table has no codes\n");
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        table.values.reset(new (std::nothrow) unsigned char[n]);
+        table.sizes.reset(new (std::nothrow) int[n + 1]);
+        table.codes.reset(new (std::nothrow) int[n]);
+        if (!table.values || !table.sizes || !table.codes) {
+            report(messageSink, "Error - insufficient memory to hold Huffman tables\n");
+            setStatus(messageSink, kJpegOutOfMemory);
+            return 0;
+        }
+        for (int i = 0; i < n; ++i) table.values[i] = readByte();
+
+        // Generate_size_table (T.81 Figure C.1).
+        int k = 0;
+        for (int l = 1; l <= 16; ++l) {
+            for (int i = 0; i < table.counts[l - 1]; ++i) table.sizes[k++] = l;
+        }
+        table.sizes[k] = 0;
+
+        // Generate_code_table (Figure C.2).
+        int code = 0;
+        k = 0;
+        int si = table.sizes[0];
+        while (si <= 16) {
+            while (table.sizes[k] == si) {
+                table.codes[k] = code;
+                ++code;
+                ++k;
+            }
+            code <<= 1;
+            ++si;
+        }
+
+        // Decoder_tables (Figure F.15).
+        int j = 0;
+        for (int i = 0; i < 16; ++i) {
+            if (table.counts[i] == 0) {
+                table.maxCode[i] = -1;
+                continue;
+            }
+            table.valPtr[i] = j;
+            table.minCode[i] = table.codes[j];
+            j += table.counts[i] - 1;
+            table.maxCode[i] = table.codes[j];
+            ++j;
+        }
+        buildLookup(table, tc == 1);
+    }
+}
+
+void JpegDecoder::readRestartInterval()
+{
+    readWord();
+    restartInterval = readWord();
+    report(messageSink, "Found restart interval marker, set to %0d\n\n", restartInterval);
+}
+
+int JpegDecoder::readFrame()
+{
+    int length = readWord();
+    report(messageSink, "Found start of baseline DCT frame of length %0d\n", length);
+    int precision = readByte();
+    if (precision != 8) {
+        report(messageSink, "Error - 8 bit precision allowed only, found %0d\n", precision);
+        setStatus(messageSink, kJpegUnsupported);
+        return 0;
+    }
+    height = readWord();
+    width = readWord();
+    report(messageSink, "Image dimensions: %0dx%0d\n", width, height);
+    int count = readByte();
+    if (count != 3) {
+        report(messageSink, "Error - 3 components allowed only, found %0d\n", count);
+        setStatus(messageSink, kJpegUnsupported);
+        return 0;
+    }
+    static const char* const idErrors[3] = {
+        "Error - the first component (Y) should have an id of 1, found %0d\n",
+        "Error - the second component (Cb) should have an id of 2, found %0d\n",
+        "Error - the third component (Cr) should have an id of 3, found %0d\n",
+    };
+    for (int i = 0; i < 3; ++i) {
+        JpegComponent& c = components[i];
+        c.id = readByte();
+        int hv = readByte();
+        c.hSamp = hv >> 4;
+        c.vSamp = hv & 15;
+        c.quantId = readByte();
+        if (c.id != i + 1) {
+            report(messageSink, idErrors[i], c.id);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+    }
+    static const char* const lines[3] = {
+        "Y  - id: %0d, H: %0d, V: %0d, qt: %0d\n",
+        "Cb - id: %0d, H: %0d, V: %0d, qt: %0d\n",
+        "Cr - id: %0d, H: %0d, V: %0d, qt: %0d\n",
+    };
+    for (int i = 0; i < 3; ++i) {
+        const JpegComponent& c = components[i];
+        report(messageSink, lines[i], c.id, c.hSamp, c.vSamp, c.quantId);
+    }
+    report(messageSink, "\n");
+    if (!checkFrameParameters()) return 0;
+
+    for (;;) {
+        int code = 0;
+        if (!expectMarker(&code)) {
+            report(messageSink, "Error - a marker was expected, but not found\n");
+            return 0;
+        }
+        if (code == 0xDA) {
+            if (!readScan()) {
+                report(messageSink, "Error - decode scan failed\n");
+                return 0;
+            }
+        } else if (code == 0xD9) {
+            // Without a scan there would be no planes to turn into pixels.
+            if (!scanDecoded) {
+                report(messageSink, "Error - end of image reached before any scan\n");
+                setStatus(messageSink, kJpegInvalidData);
+                return 0;
+            }
+            report(messageSink, "\n");
+            return 1;
+        } else if (code == 0xDB) {
+            if (!readQuantTables()) {
+                report(messageSink, "Error - reading quantisation tables failed\n");
+                return 0;
+            }
+        } else if (code == 0xC4) {
+            if (!readHuffmanTables()) {
+                report(messageSink, "Error - reading Huffman tables failed\n");
+                return 0;
+            }
+        } else if (code == 0xDD) {
+            readRestartInterval();
+        } else {
+            skipSegment(code);
+        }
+    }
+}
+
+// The frame values the scan and the colour conversion index and divide by, checked once they are
+// traced: table ids 0 to 3, sampling factors 1 to 4 that divide the largest, no empty dimension.
+int JpegDecoder::checkFrameParameters()
+{
+    hMax = vMax = 1;
+    for (const JpegComponent& c : components) {
+        if (c.quantId > 3) {
+            report(messageSink, "Error - quantisation table id must be in range 0 to 3, found %0d\n", c.quantId);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        if (c.hSamp < 1 || c.hSamp > 4 || c.vSamp < 1 || c.vSamp > 4) {
+            report(messageSink, "Error - sampling factors must be in range 1 to 4, found H: %0d, V: %0d\n",
+                   c.hSamp, c.vSamp);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        if (c.hSamp > hMax) hMax = c.hSamp;
+        if (c.vSamp > vMax) vMax = c.vSamp;
+    }
+    for (const JpegComponent& c : components) {
+        if (hMax % c.hSamp != 0 || vMax % c.vSamp != 0) {
+            report(messageSink,
+                   "Error - sampling factors that do not divide the largest are not supported, "
+                   "found H: %0d, V: %0d\n",
+                   c.hSamp, c.vSamp);
+            setStatus(messageSink, kJpegUnsupported);
+            return 0;
+        }
+    }
+    if (width == 0) {
+        report(messageSink, "Error - an image width of 0 is invalid\n");
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    if (height == 0) {
+        report(messageSink, "Error - an image height of 0 (set by a later DNL marker) is not supported\n");
+        setStatus(messageSink, kJpegUnsupported);
+        return 0;
+    }
+    return 1;
+}
+
+int JpegDecoder::readScan()
+{
+    int length = readWord();
+    report(messageSink, "Found start of scan of length %0d\n", length);
+    int count = readByte();
+    if (count != 3) {
+        report(messageSink, "Error - expected 3 components in the scan, found %0d\n", count);
+        setStatus(messageSink, kJpegUnsupported);
+        return 0;
+    }
+    static const char* const dcLines[3] = {"Y  - DC: %0d ", "Cb - DC: %0d ", "Cr - DC: %0d "};
+    for (int i = 0; i < 3; ++i) {
+        JpegComponent& c = components[i];
+        int id = readByte();
+        if (id != i + 1) {
+            report(messageSink, "Error - expected a component id of %0d in the scan, found %0d\n", i + 1, id);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        int tables = readByte();
+        int td = tables >> 4;
+        int ta = tables & 15;
+        // Only ids 0 to 3 exist, so a larger one is a table that was never defined.
+        if (td > 3 || !dcTables[td].defined) {
+            report(messageSink, "Error - DC Huffman table %0d has not been defined\n", td);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        c.dcTable = &dcTables[td];
+        report(messageSink, dcLines[i], td);
+        if (ta > 3 || !acTables[ta].defined) {
+            report(messageSink, "Error - AC Huffman table %0d has not been defined\n", ta);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        c.acTable = &acTables[ta];
+        report(messageSink, "AC: %0d \n", ta);
+    }
+    for (JpegComponent& c : components) {
+        if (c.quantId > 3 || !quantTables[c.quantId]) {
+            report(messageSink, "Error - quantisation table %0d has not been defined\n", c.quantId);
+            setStatus(messageSink, kJpegInvalidData);
+            return 0;
+        }
+        c.quant = quantTables[c.quantId].get();
+    }
+    int ss = readByte();
+    int se = readByte();
+    int ahAl = readByte();
+    if (ss != 0 || se != 63 || ahAl != 0) {
+        report(messageSink, "Error - last 3 bytes of scan header have invalid values\n");
+        setStatus(messageSink, kJpegInvalidData);
+        return 0;
+    }
+    return decodeScanData();
+}
+
+}  // namespace zelk
