@@ -1,0 +1,173 @@
+// The show's set-up and frames with the real engine on the test display: what the set-up builds, and
+// that frames after the first allocate nothing, on either thread. A counting operator new sees every
+// allocation made through new (the engine, the polygoniser, the platform's queues and events, the
+// standard library for them); those made inside the OpenGL driver (Mesa's shader compiler is C++)
+// are the driver's business and are told apart by the libraries on the call stack.
+#include "app/shell/shell.h"
+#include "effect/effect.h"
+#include "files/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+thread_local bool inside = false;  // the stack walk must not count itself
+
+bool madeByTheGlDriver()
+{
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    for (int i = 0; i < n; ++i) {
+        Dl_info info;
+        if (!dladdr(frames[i], &info) || !info.dli_fname) continue;
+        const char* name = info.dli_fname;
+        if (std::strstr(name, "_dri.so") || std::strstr(name, "libLLVM") || std::strstr(name, "libGL") ||
+            std::strstr(name, "libgallium"))
+            return true;
+    }
+    return false;
+}
+
+void* allocate(std::size_t size)
+{
+    if (counting && !inside) {
+        inside = true;
+        if (!madeByTheGlDriver()) ++allocations;
+        inside = false;
+    }
+    return std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (void* p = allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace zelk;
+
+class Show : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(startClock());
+        ASSERT_EQ(engine.enumerateDevices(&devices, &deviceCount), 1) << engine.getLastError();
+        ASSERT_EQ(engine.init(plat::moduleHandle(), devices[0], devices[0].resolutions[0]), 1) << engine.getLastError();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(engine.kill(), 1) << engine.getLastError();
+        releaseDeviceList(devices, deviceCount);
+    }
+    Z3DInstance engine;
+    Z3DDeviceInfo* devices = nullptr;
+    int32_t deviceCount = 0;
+    Effect effect;
+};
+
+TEST_F(Show, TheSetUpBuildsTheSceneAndFramesAfterTheFirstAllocateNothing)
+{
+    setupEffect(effect, &engine);
+
+    ASSERT_NE(effect.scene, nullptr);
+    EXPECT_EQ(effect.scene->getActiveCamera(), effect.camera);
+    EXPECT_EQ(effect.camera->getPosition().z, 250.0f);
+    EXPECT_EQ(effect.scene->getObject(0), effect.effectObject);
+    EXPECT_EQ(effect.scene->objectCount, 1);
+    EXPECT_TRUE(effect.effectObject->isEnabled());
+    EXPECT_EQ(effect.effectObject->usedTriangles, 0);
+    for (int i = 0; i < kSurfacePoolSize; i += 333) {
+        EXPECT_EQ(effect.vertexPool[i], effect.effectObject->getVertex(i));
+        EXPECT_TRUE(effect.vertexPool[i]->isEnabled());
+        EXPECT_EQ(effect.vertexPool[i]->getNormal().z, 1.0f);
+        const Z3DTriangle* t = effect.trianglePool[i];
+        EXPECT_EQ(t, effect.effectObject->getTriangle(i));
+        EXPECT_TRUE(t->isEnabled());
+        EXPECT_EQ(t->getTexture(), effect.surfaceTexture);
+        EXPECT_EQ(t->getColour(2).green, 255);
+        EXPECT_EQ(t->getColour(2).alpha, 255);
+    }
+    const Z3DLight* light = effect.effectObject->getLight(0);
+    EXPECT_TRUE(light->isEnabled());
+    EXPECT_EQ(light->type, Directional);
+    EXPECT_EQ(light->ambient.red, 50);
+    EXPECT_EQ(light->diffuse.red, 255);
+
+    // The texture is the image, opaque, row for row.
+    RgbImage* image = loadImageFile("zelk2.jpg");
+    ASSERT_NE(image, nullptr);
+    const Z3DTexture* texture = effect.surfaceTexture;
+    ASSERT_EQ(texture->size.width, image->width());
+    ASSERT_EQ(texture->size.height, image->height());
+    EXPECT_EQ(texture->mipmapped, 1);
+    const int last = image->width() * image->height() - 1;
+    for (int i : {0, 1, 257, last}) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(texture->pixels[i * 4 + c], image->pixels()[i * 3 + c]) << i;
+        EXPECT_EQ(texture->pixels[i * 4 + 3], 255);
+    }
+    delete image;
+
+    EXPECT_EQ(effect.spawnTemplates[0].position.x, -50.0f);
+    EXPECT_EQ(effect.spawnTemplates[1].position.x, 50.0f);
+    EXPECT_EQ(effect.spawnTemplates[1].position.y, 20.0f);
+    for (const Ball& b : effect.balls) EXPECT_EQ(b.active, 0);
+
+    // The first frame that draws the surface uploads the texture with its reduced levels (the balls
+    // start with no strength, so that is not the very first); no frame after it allocates.
+    startTimeline(effect);
+    engine.startProfiling();
+    int f = 0;
+    do {
+        advanceFrame(effect, static_cast<float>(++f) * 0.05f);
+        ASSERT_EQ(engine.render(effect.scene), 1);
+    } while (effect.effectObject->usedTriangles == 0 && f < 100);
+    ASSERT_EQ(effect.surfaceTexture->dirty, 0);
+    ASSERT_NE(effect.surfaceTexture->glName, Z3DTexture::kNoName) << "uploaded";
+    void* warmUp[1];
+    backtrace(warmUp, 1);  // its first call loads what it needs
+    allocations = 0;
+    counting = true;
+    const int first = f;
+    for (; f < first + 120; ++f) {
+        advanceFrame(effect, static_cast<float>(f + 1) * 0.05f);
+        engine.render(effect.scene);
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0) << "allocations in the 120 frames after the first drawn one";
+    EXPECT_EQ(z3dShared.frameCount, f);
+    EXPECT_GT(effect.effectObject->usedTriangles, 100) << "six seconds in, the fountain has a surface";
+    EXPECT_STREQ(engine.getLastError(), "No Error");
+
+    // The counter itself does see allocations.
+    counting = true;
+    delete new int(5);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 1);
+}
+
+}  // namespace
