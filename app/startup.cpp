@@ -1,24 +1,82 @@
-// The entry point: the start-up sequence on the main thread. Each failing step ends the process
-// through errorExit with its own message; nothing after it runs.
+// The entry point: the start-up sequence on the main thread, numbered as the steps run. Each failing
+// step ends the process through errorExit with its own message; nothing after it runs. The show ends
+// only in the timeline, which ends the process itself when Escape is typed.
 #include "app/shell/shell.h"
-#include "files/file_layer.h"
+#include "effect/effect.h"
 #include "platform/entry.h"
+#include "z3d/instance.h"
+
+#include <cstdio>
+#include <new>
 
 namespace {
 
-constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
+using namespace zelk;
+
+// What the setup dialog selects; until the dialog is there, the values it opens with.
+struct SetupChoices {
+    int32_t renderMethod = 0;     // the OpenGL engine, the only method offered
+    int32_t deviceIndex = 0;      // in deviceList
+    int32_t resolutionIndex = 0;  // in the chosen device's resolutions
+};
+
+Z3DInstance* engine = nullptr;
+Z3DDeviceInfo* deviceList = nullptr;
+int32_t deviceCount = 0;
+SetupChoices setup;
+Effect effect;
+
+// errorExit's graphics half: close the render window (restoring the display), then the instance.
+void shutDownGraphics()
+{
+    engine->kill();
+    delete engine;
+    engine = nullptr;
+}
 
 }  // namespace
 
-int zelkMain(plat::InstanceHandle)
+int zelkMain(plat::InstanceHandle instance)
 {
-    using namespace zelk;
+    setShutdownSteps(nullptr, shutDownGraphics);
 
+    // 1. The engine.
+    engine = new (std::nothrow) Z3DInstance;
+    if (!engine) errorExit("Could not create Z3D OpenGL instance");
+
+    // 2. Its devices and display modes; a failure leaves no list (and its reason in lastError).
+    if (!engine->enumerateDevices(&deviceList, &deviceCount)) deviceList = nullptr;
+
+    // 3. The sound system's devices come here.
+
+    // 4. The clock.
     if (!startClock()) errorExit("Your hardware does not support a high resolution timer");
 
-    const unsigned char* moduleBytes = openFile(kModuleFile);
-    if (!moduleBytes) errorExit("Could not open the music module file \"Files\\ZORODO03.IT\"");
-    closeFile(moduleBytes);
+    // 5. The setup dialog comes here; `setup` holds the values it opens with.
 
-    errorExit(nullptr);
+    // 6. The chosen device and mode. Without a list (no display to ask) there is nothing to run in.
+    if (!deviceList || setup.deviceIndex < 0 || setup.deviceIndex >= deviceCount ||
+        setup.resolutionIndex < 0 || setup.resolutionIndex >= deviceList[setup.deviceIndex].resolutionCount) {
+        char text[kBoxTextSize];
+        std::snprintf(text, sizeof text, "No display mode to run the show in (%s)", engine->getLastError());
+        errorExit(text);
+    }
+    const Z3DDeviceInfo& device = deviceList[setup.deviceIndex];
+    const Z3DResolution& resolution = device.resolutions[setup.resolutionIndex];
+
+    // 7-8. The render window, full screen, with its OpenGL context.
+    engine->setMessageHandler(renderWindowHook);
+    if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
+    shutdownFlags |= kGraphicsUp;
+
+    // 9-15. The sound system and the music module come here.
+
+    // 16. The effect.
+    setupEffect(effect, engine);
+
+    // 17-18. The music starts here, and the start-up waits for its first order.
+
+    // 19-20. The show, until Escape.
+    engine->startProfiling();
+    runTimeline(effect);
 }
