@@ -89,14 +89,14 @@ void fillRandom(int32_t* t)
     for (int i = 0; i < kRandomEntries; ++i) t[i] = randomNext();
 }
 
-struct TableSpec {
+struct TableEntry {
     int32_t* ZSSMixerState::*slot;
     int count;
     void (*fill)(int32_t*);
 };
 
 // In this order: the random waveform takes its 256 values before randomTable takes 1024.
-const TableSpec kTables[] = {
+const TableEntry kTables[] = {
     {&ZSSMixerState::volumeTable, kVolumeLevels * kVolumeRow, fillVolume},
     {&ZSSMixerState::waveformTable, kWaveforms * kWaveformLength, fillWaveforms},
     {&ZSSMixerState::pitchTable, kPitchRows * kPitchColumns, fillPitch},
@@ -111,11 +111,11 @@ const TableSpec kTables[] = {
 
 int buildMixerTables()
 {
-    for (const TableSpec& spec : kTables) {
-        int32_t* table = allocate(spec.count);
+    for (const TableEntry& entry : kTables) {
+        int32_t* table = allocate(entry.count);
         if (!table) return 0;
-        zssMixer.*spec.slot = table;
-        spec.fill(table);
+        zssMixer.*entry.slot = table;
+        entry.fill(table);
     }
     zssMixer.randomIndex = 0;
     return 1;
@@ -123,9 +123,9 @@ int buildMixerTables()
 
 void freeMixerTables()
 {
-    for (const TableSpec& spec : kTables) {
-        delete[] (zssMixer.*spec.slot);
-        zssMixer.*spec.slot = nullptr;
+    for (const TableEntry& entry : kTables) {
+        delete[] (zssMixer.*entry.slot);
+        zssMixer.*entry.slot = nullptr;
     }
 }
 
