@@ -42,10 +42,10 @@ windows:
 test-windows: windows
 	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
 
-# Benchmarks (Release): build/bench/bench/jpeg_bench.
+# Benchmarks (Release): build/bench/bench/*_bench.
 bench:
 	$(CMAKE) -S . -B $(B)/bench -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON
-	$(CMAKE) --build $(B)/bench -j $(JOBS) --target jpeg_bench
+	$(CMAKE) --build $(B)/bench -j $(JOBS)
 
 assets:
 	$(PYTHON) tools/assets/make_assets.py
