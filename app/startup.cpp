@@ -3,8 +3,10 @@
 // only in the timeline, which ends the process itself when Escape is typed.
 #include "app/shell/shell.h"
 #include "effect/effect.h"
+#include "files/file_layer.h"
 #include "platform/entry.h"
 #include "z3d/instance.h"
+#include "zss/zss.h"
 
 #include <cstdio>
 #include <new>
@@ -25,6 +27,9 @@ Z3DDeviceInfo* deviceList = nullptr;
 int32_t deviceCount = 0;
 SetupChoices setup;
 Effect effect;
+ZSSModule* module = nullptr;
+
+constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
 
 // errorExit's graphics half: close the render window (restoring the display), then the instance.
 void shutDownGraphics()
@@ -69,7 +74,17 @@ int zelkMain(plat::InstanceHandle instance)
     if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
     shutdownFlags |= kGraphicsUp;
 
-    // 9-15. The sound system and the music module come here.
+    // 9-11. The sound system's device, settings and output come here.
+
+    // 12-14. The music, parsed into the sound system's own copy; the file is not needed after.
+    const unsigned char* moduleBytes = openFile(kModuleFile);
+    if (!moduleBytes) errorExit("Could not open the music module file \"Files\\ZORODO03.IT\"");
+    module = zssLoadIt(moduleBytes, fileSize(kModuleFile), 0);
+    if (!module) errorExit("Could not load ZSS IT module");
+    closeFile(moduleBytes);
+
+    // 15. The mix volume, on IT's 0..128 scale.
+    module->mixVolume = 50;
 
     // 16. The effect.
     setupEffect(effect, engine);
