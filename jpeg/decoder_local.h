@@ -84,6 +84,7 @@ public:
     void resetBits();
     void returnLookahead();
     void fillBits();
+    void fillBitsBytewise();
     int decodeHuffman(const HuffmanTable& table, int* symbol);
     int decodeHuffmanSlowly(const HuffmanTable& table, int* symbol);
     int receiveBits(int count, int* value);

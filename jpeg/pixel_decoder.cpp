@@ -105,16 +105,15 @@ int JpegDecoder::getBit(int* bit)
 }
 
 // Takes data bytes ahead while they are plain: never a marker, never past the end. Eight bytes without
-// a 0xFF among them are taken in one step, as many as fit.
-void JpegDecoder::fillBits()
+// a 0xFF among them are taken in one step, as many as fit; the step is inlined into the decoding loops
+// and the byte-wise rest is not (bench/jpeg_bench).
+inline void JpegDecoder::fillBits()
 {
     if (!jpegLookahead) return;
-    const unsigned char* data = input->data();
-    const int size = input->size();
-    if (bitsLeft <= 56 && position <= size - 8) {
-        const unsigned char* p = data + position;
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+    if (bitsLeft <= 56 && position <= input->size() - 8) {
+        uint64_t word;
+        std::memcpy(&word, input->data() + position, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         // A byte 0xFF in word is a zero byte in ~word (the classic zero-byte test).
         uint64_t inverted = ~word;
         bool hasFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
@@ -126,6 +125,13 @@ void JpegDecoder::fillBits()
             return;
         }
     }
+    fillBitsBytewise();
+}
+
+void JpegDecoder::fillBitsBytewise()
+{
+    const unsigned char* data = input->data();
+    const int size = input->size();
     while (bitsLeft <= 56 && position < size) {
         unsigned b = data[position];
         if (b == 0xFF) {
@@ -478,6 +484,21 @@ void JpegDecoder::inverseDctCorner(const float* block, unsigned char* out, int s
     storeSamples(a, out, stride);
 }
 
+namespace {
+
+// Zeros the first Columns entries of the first rows rows of an 8 x 8 float block.
+template <int Columns>
+inline void clearFloats(float* block, int rows)
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    const Float4 zero = {};
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < Columns; c += 4) std::memcpy(block + 8 * r + c, &zero, sizeof zero);
+    }
+}
+
+}  // namespace
+
 int JpegDecoder::decodeMcu(int index)
 {
     int mcuColumn = index % mcusPerRow;
@@ -501,10 +522,16 @@ int JpegDecoder::decodeMcu(int index)
                     block[0] = 0;
                 } else {
                     // Rows and columns 4 to 7 have bit 2 of their index set (natural index bits 5, 2).
-                    if ((spread & 0x24) == 0) inverseDctCorner(block, out, planeWidth);
-                    else inverseDct(block, out, planeWidth);
-                    // The next block starts from zeros again.
-                    std::memset(block, 0, sizeof block);
+                    // The next block starts from zeros again: only what can hold a coefficient is
+                    // cleared, in 16-byte stores (a memset of the block became a slow rep stos,
+                    // bench/jpeg_bench).
+                    if ((spread & 0x24) == 0) {
+                        inverseDctCorner(block, out, planeWidth);
+                        clearFloats<4>(block, 4);
+                    } else {
+                        inverseDct(block, out, planeWidth);
+                        clearFloats<8>(block, 8);
+                    }
                 }
             }
         }
