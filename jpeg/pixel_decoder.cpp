@@ -665,11 +665,23 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
             high[i] = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
         }
         for (int i = 0; i < n; ++i) packed[i] = low[i] | (static_cast<uint32_t>(high[i]) << 16);
-        // Four-byte stores, each overlapping the next pixel's first byte, except for the row's last.
+        // Eight pixels go out as three 8-byte words, which takes fewer stores than a 4-byte store
+        // per pixel (bench/jpeg_bench); then four-byte stores, each overlapping the next pixel's
+        // first byte, except for the row's last.
         unsigned char* p = o + 3 * start;
         int whole = start + n < width ? n : n - 1;
         int i = 0;
         if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= n; i += 8) {
+                const uint32_t* q = packed + i;
+                uint64_t w0 = q[0] | static_cast<uint64_t>(q[1]) << 24 | static_cast<uint64_t>(q[2]) << 48;
+                uint64_t w1 = q[2] >> 16 | static_cast<uint64_t>(q[3]) << 8 | static_cast<uint64_t>(q[4]) << 32 |
+                              static_cast<uint64_t>(q[5]) << 56;
+                uint64_t w2 = q[5] >> 8 | static_cast<uint64_t>(q[6]) << 16 | static_cast<uint64_t>(q[7]) << 40;
+                std::memcpy(p + 3 * i, &w0, 8);
+                std::memcpy(p + 3 * i + 8, &w1, 8);
+                std::memcpy(p + 3 * i + 16, &w2, 8);
+            }
             for (; i + 4 <= whole; i += 4) {
                 std::memcpy(p + 3 * i, &packed[i], 4);
                 std::memcpy(p + 3 * i + 3, &packed[i + 1], 4);
