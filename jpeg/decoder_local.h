@@ -22,6 +22,9 @@ inline constexpr unsigned char kBlockPosition[64] = {
 
 // Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
 inline constexpr int kLookupBits = 9;
+// Marks the end of block in HuffmanTable::fastAc, so that blocks end without leaving the fast loop
+// (bench/jpeg_bench).
+inline constexpr int32_t kFastEob = 1 << 12;
 
 struct HuffmanTable {
     int defined = 0;
@@ -37,7 +40,8 @@ struct HuffmanTable {
     // lookup: (code length << 8) | symbol for every kLookupBits-bit prefix that ends a code, else 0.
     uint16_t lookup[1 << kLookupBits] = {};
     // AC tables only: where a prefix holds a code and all of its magnitude bits,
-    // (coefficient << 16) | (run << 8) | (code length + magnitude bits), else 0.
+    // (coefficient << 16) | (run << 8) | (code length + magnitude bits); where it holds the end of
+    // block code, kFastEob | code length; else 0.
     int32_t fastAc[1 << kLookupBits] = {};
 };
 

@@ -76,6 +76,7 @@ void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
         int symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
         table.lookup[p] = static_cast<uint16_t>((length << 8) | symbol);
         int s = symbol & 15;
+        if (ac && symbol == 0) table.fastAc[p] = kFastEob | length;
         if (!ac || s == 0 || length + s > kLookupBits) continue;
         int magnitude = (p >> (kLookupBits - length - s)) & ((1 << s) - 1);
         int coefficient = extendSign(magnitude, s);
@@ -319,11 +320,12 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         if (left >= kLookupBits) {
             int32_t fast = ac.fastAc[buffer >> (64 - kLookupBits)];
             if (fast) {
-                k += (fast >> 8) & 15;
-                if (k > 63) return runPastTheBlock();
                 int length = fast & 0xFF;
                 buffer <<= length;
                 left -= length;
+                if (fast & kFastEob) break;
+                k += (fast >> 8) & 15;
+                if (k > 63) return runPastTheBlock();
                 block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
                 positions |= kBlockPosition[k];
                 last = k;
@@ -605,30 +607,20 @@ int JpegDecoder::decodeScanData()
 
 namespace {
 
-// The chroma terms of one chroma row, per output column. F = 0: any factor, divided at run time;
-// 1 and 2 (the common layouts) compile to shifts.
+// The chroma terms of one chroma row, per output column (per chroma sample when both factors are 2).
+// F = 0: any factor, divided at run time; 1 compiles to plain indexing.
 template <int FCB, int FCR>
 void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const int fh[3], int width,
                  int16_t* toR, int16_t* toG, int16_t* toB)
 {
     const ColourTables& t = colourTables();
     if (FCB == 2 && FCR == 2) {
-        // Each chroma sample serves two columns: its terms are worked out once and stored as pairs
-        // (the arrays have room for one more column when width is odd).
-        auto pair = [](int16_t v) {
-            int16_t two[2] = {v, v};
-            uint32_t word;
-            std::memcpy(&word, two, 4);
-            return word;
-        };
+        // Each chroma sample serves two columns: one entry per sample (convertRowHalfChroma).
         for (int j = 0; 2 * j < width; ++j) {
             int cb = rowCb[j], cr = rowCr[j];
-            uint32_t r = pair(static_cast<int16_t>(t.crToR[cr]));
-            uint32_t g = pair(static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25));
-            uint32_t b = pair(static_cast<int16_t>(t.cbToB[cb]));
-            std::memcpy(toR + 2 * j, &r, 4);
-            std::memcpy(toG + 2 * j, &g, 4);
-            std::memcpy(toB + 2 * j, &b, 4);
+            toR[j] = static_cast<int16_t>(t.crToR[cr]);
+            toG[j] = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+            toB[j] = static_cast<int16_t>(t.cbToB[cb]);
         }
         return;
     }
@@ -706,6 +698,66 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
     }
 }
 
+// Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2): the terms hold one entry per
+// chroma sample. Sixteen pixels at a time in 16-byte vectors (GCC vector extensions; without SIMD the
+// compiler lowers them to scalar code): the pass the compiler made of convertRow took about twice the
+// instructions per pixel (bench/jpeg_bench). The same sums and clamps as convertRow, so the same bytes.
+void convertRowHalfChroma(const unsigned char* __restrict rowY, const int16_t* __restrict first,
+                          const int16_t* __restrict toG, const int16_t* __restrict third, int width,
+                          unsigned char* __restrict o)
+{
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        using U8x8 = uint8_t __attribute__((vector_size(8)));
+        using I16x8 = int16_t __attribute__((vector_size(16)));
+        using U16x8 = uint16_t __attribute__((vector_size(16)));
+        using U64x2 = uint64_t __attribute__((vector_size(16)));
+        const I16x8 low = {}, high = low + 255;
+        auto clamp = [&](I16x8 v) {
+            v = v > low ? v : low;
+            return v < high ? v : high;
+        };
+        // Each store writes two bytes past its pixel pair, which the next pair overwrites; so the
+        // loop leaves at least one pixel to the rest of the row.
+        for (; x + 17 <= width; x += 16) {
+            U8x8 y0, y1;
+            std::memcpy(&y0, rowY + x, 8);
+            std::memcpy(&y1, rowY + x + 8, 8);
+            const I16x8 luma[2] = {__builtin_convertvector(y0, I16x8), __builtin_convertvector(y1, I16x8)};
+            I16x8 terms[3];
+            std::memcpy(&terms[0], first + x / 2, 16);
+            std::memcpy(&terms[1], toG + x / 2, 16);
+            std::memcpy(&terms[2], third + x / 2, 16);
+            for (int half = 0; half < 2; ++half) {
+                I16x8 c[3];
+                for (int k = 0; k < 3; ++k) {
+                    I16x8 doubled = half == 0 ? __builtin_shuffle(terms[k], I16x8{0, 0, 1, 1, 2, 2, 3, 3})
+                                              : __builtin_shuffle(terms[k], I16x8{4, 4, 5, 5, 6, 6, 7, 7});
+                    c[k] = clamp(luma[half] + doubled);
+                }
+                U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
+                U16x8 lastOne = (U16x8)c[2];
+                // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
+                U16x8 words[2] = {__builtin_shuffle(firstTwo, lastOne, U16x8{0, 8, 1, 9, 2, 10, 3, 11}),
+                                  __builtin_shuffle(firstTwo, lastOne, U16x8{4, 12, 5, 13, 6, 14, 7, 15})};
+                unsigned char* p = o + 3 * (x + 8 * half);
+                for (int w = 0; w < 2; ++w) {
+                    U64x2 v = (U64x2)words[w];
+                    U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
+                    std::memcpy(p + 12 * w, &pairs[0], 8);
+                    std::memcpy(p + 12 * w + 6, &pairs[1], 8);
+                }
+            }
+        }
+    }
+    for (; x < width; ++x) {
+        int luma = rowY[x];
+        o[3 * x] = clampSample(luma + first[x / 2]);
+        o[3 * x + 1] = clampSample(luma + toG[x / 2]);
+        o[3 * x + 2] = clampSample(luma + third[x / 2]);
+    }
+}
+
 }  // namespace
 
 int JpegDecoder::convertColours(RgbImage& image)
@@ -728,7 +780,9 @@ int JpegDecoder::convertColours(RgbImage& image)
     int16_t* toB = toG + termsWidth;
     auto chroma = chromaTerms<0, 0>;
     if (fh[1] == 1 && fh[2] == 1) chroma = chromaTerms<1, 1>;
-    if (fh[1] == 2 && fh[2] == 2) chroma = chromaTerms<2, 2>;
+    // Both chroma factors 2 means Y is at full resolution.
+    const bool halfChroma = fh[1] == 2 && fh[2] == 2;
+    if (halfChroma) chroma = chromaTerms<2, 2>;
     auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
 
     const bool bgr = bgrOrder(messageSink) != 0;
@@ -743,8 +797,10 @@ int JpegDecoder::convertColours(RgbImage& image)
             lastCb = rowCb;
             lastCr = rowCr;
         }
-        convert(planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0], fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width,
-                out + static_cast<size_t>(y) * width * 3);
+        const unsigned char* rowY = planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0];
+        unsigned char* o = out + static_cast<size_t>(y) * width * 3;
+        if (halfChroma) convertRowHalfChroma(rowY, bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
+        else convert(rowY, fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
     }
     return 1;
 }
