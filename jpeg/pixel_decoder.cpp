@@ -713,10 +713,6 @@ void convertRowHalfChroma(const unsigned char* __restrict rowY, const int16_t* _
         using U16x8 = uint16_t __attribute__((vector_size(16)));
         using U64x2 = uint64_t __attribute__((vector_size(16)));
         const I16x8 low = {}, high = low + 255;
-        auto clamp = [&](I16x8 v) {
-            v = v > low ? v : low;
-            return v < high ? v : high;
-        };
         // Each store writes two bytes past its pixel pair, which the next pair overwrites; so the
         // loop leaves at least one pixel to the rest of the row.
         for (; x + 17 <= width; x += 16) {
@@ -733,7 +729,9 @@ void convertRowHalfChroma(const unsigned char* __restrict rowY, const int16_t* _
                 for (int k = 0; k < 3; ++k) {
                     I16x8 doubled = half == 0 ? __builtin_shuffle(terms[k], I16x8{0, 0, 1, 1, 2, 2, 3, 3})
                                               : __builtin_shuffle(terms[k], I16x8{4, 4, 5, 5, 6, 6, 7, 7});
-                    c[k] = clamp(luma[half] + doubled);
+                    I16x8 sum = luma[half] + doubled;
+                    sum = sum > low ? sum : low;
+                    c[k] = sum < high ? sum : high;
                 }
                 U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
                 U16x8 lastOne = (U16x8)c[2];
