@@ -421,17 +421,19 @@ inline void idctFourColumns(const float* __restrict in, float* __restrict res)
         t5 = odd11 - t6;
         t4 = odd10 + t5;
 
-        // Transposed: column c of the input becomes row c of the result.
+        // Transposed: column c of the input becomes row c of the result, its even outputs in columns
+        // 0 to 3 and the odd ones in 4 to 7 (storeSamples puts them back in order).
         const int along = Transpose ? 1 : 8, across = Transpose ? 8 : 1;
+        auto at = [](int j) { return Transpose ? (j & 1) * 4 + j / 2 : j; };
         float* o = res + c * across;
-        o[0 * along] = t0 + t7;
-        o[7 * along] = t0 - t7;
-        o[1 * along] = t1 + t6;
-        o[6 * along] = t1 - t6;
-        o[2 * along] = t2 + t5;
-        o[5 * along] = t2 - t5;
-        o[4 * along] = t3 + t4;
-        o[3 * along] = t3 - t4;
+        o[at(0) * along] = t0 + t7;
+        o[at(7) * along] = t0 - t7;
+        o[at(1) * along] = t1 + t6;
+        o[at(6) * along] = t1 - t6;
+        o[at(2) * along] = t2 + t5;
+        o[at(5) * along] = t2 - t5;
+        o[at(4) * along] = t3 + t4;
+        o[at(3) * along] = t3 - t4;
     }
 }
 
@@ -443,10 +445,10 @@ inline void idctColumns(const float* __restrict in, float* __restrict res)
     idctFourColumns<UpperZero, Transpose>(in + 4, res + (Transpose ? 32 : 4));
 }
 
+// The samples come with the columns of each row in the order 0, 2, 4, 6, 1, 3, 5, 7 (idctFourColumns).
 inline void storeSamples(const float* __restrict samples, unsigned char* out, int stride)
 {
-    // Clamped in float, so the integers are 0..255 and become bytes as they are; 32-bit integers
-    // narrow to bytes in fewer vector steps than through 16 bits.
+    // Clamped in float, so the integers are 0..255 and become bytes as they are.
     alignas(16) int32_t words[64];
     for (int i = 0; i < 64; ++i) {
         float v = samples[i] + 128.0f;
@@ -454,9 +456,27 @@ inline void storeSamples(const float* __restrict samples, unsigned char* out, in
         v = v < 255.0f ? v : 255.0f;
         words[i] = static_cast<int>(v);
     }
-    alignas(16) unsigned char bytes[64];
-    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<unsigned char>(words[i]);
-    for (int y = 0; y < 8; ++y) std::memcpy(out + static_cast<size_t>(y) * stride, bytes + 8 * y, 8);
+    // An even column's word or-ed with the odd one's shifted up 16 bits gives the row's samples as
+    // 16-bit numbers in order, and those narrow to bytes in a few vector steps: fewer than putting
+    // 32-bit numbers in order (bench/jpeg_bench).
+    using I32x4 = int32_t __attribute__((vector_size(16)));
+    using I16x16 = int16_t __attribute__((vector_size(32)));
+    using U8x16 = uint8_t __attribute__((vector_size(16)));
+    for (int y = 0; y < 8; y += 2) {
+        I32x4 w[4];
+        std::memcpy(w, words + 8 * y, sizeof w);
+        I32x4 rows[2];
+        for (int r = 0; r < 2; ++r) {
+            const I32x4 even = w[2 * r], odd = w[2 * r + 1];
+            if constexpr (std::endian::native == std::endian::little) rows[r] = even | (odd << 16);
+            else rows[r] = odd | (even << 16);
+        }
+        I16x16 halves;
+        std::memcpy(&halves, rows, sizeof halves);
+        const U8x16 bytes = __builtin_convertvector(halves, U8x16);
+        std::memcpy(out + static_cast<size_t>(y) * stride, &bytes, 8);
+        std::memcpy(out + static_cast<size_t>(y + 1) * stride, reinterpret_cast<const unsigned char*>(&bytes) + 8, 8);
+    }
 }
 
 }  // namespace
