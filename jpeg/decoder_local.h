@@ -22,9 +22,9 @@ inline constexpr unsigned char kBlockPosition[64] = {
 
 // Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
 inline constexpr int kLookupBits = 9;
-// Marks the end of block in HuffmanTable::fastAc, so that blocks end without leaving the fast loop
-// (bench/jpeg_bench).
-inline constexpr int32_t kFastEob = 1 << 12;
+// The end of block in HuffmanTable::fastAc, so that blocks end without leaving the fast loop
+// (bench/jpeg_bench): a run field of 128, past the end of any block.
+inline constexpr int32_t kFastEob = 128 << 8;
 
 struct HuffmanTable {
     int defined = 0;

@@ -277,8 +277,8 @@ int JpegDecoder::runPastTheBlock()
 
 // Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
 // for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
-// or-ed together in `spread`. Returns 0 on failure, else 1 + the highest zig-zag index written (1: only
-// the DC coefficient).
+// or-ed together in `spread`: 0 when only the DC coefficient is set, as every other position is
+// non-zero. Returns 1 for success and 0 for failure.
 int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
 {
     int t = 0;
@@ -304,34 +304,38 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
 
     const HuffmanTable& ac = *component.acTable;
     const float* quant = component.scaledQuant;
-    int last = 0;
     // The look-up path keeps the bit reader's state in locals, so that it stays in registers; the
     // members are brought up to date around every call.
     uint64_t buffer = bitBuffer;
     int left = bitsLeft;
+    auto refill = [&] {
+        bitBuffer = buffer;
+        bitsLeft = left;
+        fillBits();
+        buffer = bitBuffer;
+        left = bitsLeft;
+        return left >= kLookupBits;
+    };
     for (int k = 1;;) {
-        if (left < 16) {
-            bitBuffer = buffer;
-            bitsLeft = left;
-            fillBits();
-            buffer = bitBuffer;
-            left = bitsLeft;
-        }
-        if (left >= kLookupBits) {
+        if (left >= 16 || refill()) {
             int32_t fast = ac.fastAc[buffer >> (64 - kLookupBits)];
             if (fast) {
                 int length = fast & 0xFF;
                 buffer <<= length;
                 left -= length;
+                // One comparison for the common case: the end of block's run is past any index.
+                k += (fast >> 8) & 0xFF;
+                if (k < 63) [[likely]] {
+                    block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
+                    positions |= kBlockPosition[k];
+                    ++k;
+                    continue;
+                }
                 if (fast & kFastEob) break;
-                k += (fast >> 8) & 15;
                 if (k > 63) return runPastTheBlock();
-                block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
-                positions |= kBlockPosition[k];
-                last = k;
-                if (k == 63) break;
-                ++k;
-                continue;
+                block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * quant[63];
+                positions |= kBlockPosition[63];
+                break;
             }
         }
         bitBuffer = buffer;
@@ -361,7 +365,6 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         }
         block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
         positions |= kBlockPosition[k];
-        last = k;
         buffer = bitBuffer;
         left = bitsLeft;
         if (k == 63) break;
@@ -370,7 +373,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     bitBuffer = buffer;
     bitsLeft = left;
     spread = positions;
-    return 1 + last;
+    return 1;
 }
 
 namespace {
@@ -529,15 +532,14 @@ int JpegDecoder::decodeMcu(int index)
         int planeWidth = mcusPerRow * c.hSamp * 8;
         for (int b = 0; b < c.vSamp; ++b) {
             for (int a = 0; a < c.hSamp; ++a) {
-                int used = decodeBlock(c, block);
-                if (!used) {
+                if (!decodeBlock(c, block)) {
                     report(messageSink, "Error - decode DCT coefficients failed\n");
                     return 0;
                 }
                 size_t blockRow = static_cast<size_t>(mcuRow) * c.vSamp + b;
                 size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
                 unsigned char* out = c.plane.get() + blockRow * 8 * planeWidth + blockColumn * 8;
-                if (used == 1) {
+                if (spread == 0) {
                     // Only the DC coefficient: every sample of the transform is F(0,0) / 8.
                     unsigned char sample = levelShift(block[0]);
                     for (int y = 0; y < 8; ++y) std::memset(out + y * planeWidth, sample, 8);
