@@ -22,7 +22,7 @@ inline constexpr unsigned char kBlockPosition[64] = {
 
 // Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
 inline constexpr int kLookupBits = 9;
-// The end of block in HuffmanTable::fastAc, so that blocks end without leaving the fast loop
+// The end of block in HuffmanTable::fastCodes, so that blocks end without leaving the fast loop
 // (bench/jpeg_bench): a run field of 128, past the end of any block.
 inline constexpr int32_t kFastEob = 128 << 8;
 
@@ -39,10 +39,11 @@ struct HuffmanTable {
     // Built from the decoding tables above, so a look-up gives exactly what the bit-by-bit walk gives.
     // lookup: (code length << 8) | symbol for every kLookupBits-bit prefix that ends a code, else 0.
     uint16_t lookup[1 << kLookupBits] = {};
-    // AC tables only: where a prefix holds a code and all of its magnitude bits,
-    // (coefficient << 16) | (run << 8) | (code length + magnitude bits); where it holds the end of
-    // block code, kFastEob | code length; else 0.
-    int32_t fastAc[1 << kLookupBits] = {};
+    // Where a prefix holds a code and all of its magnitude bits: for an AC table
+    // (coefficient << 16) | (run << 8) | (code length + magnitude bits), and kFastEob | code length
+    // for the end of block; for a DC table (difference << 16) | (code length + magnitude bits).
+    // Else 0.
+    int32_t fastCodes[1 << kLookupBits] = {};
 };
 
 struct JpegComponent {
@@ -93,6 +94,7 @@ public:
     int decodeHuffmanSlowly(const HuffmanTable& table, int* symbol);
     int receiveBits(int count, int* value);
     static int extendSign(int value, int count);
+    int decodeDcDifference(const HuffmanTable& table, int* diff);
     int decodeBlock(JpegComponent& component, float* block);
     int runPastTheBlock();
     static void inverseDct(const float* block, unsigned char* out, int stride);

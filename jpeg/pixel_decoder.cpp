@@ -64,7 +64,7 @@ void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
 {
     for (int p = 0; p < (1 << kLookupBits); ++p) {
         table.lookup[p] = 0;
-        table.fastAc[p] = 0;
+        table.fastCodes[p] = 0;
         int i = 0;
         int code = p >> (kLookupBits - 1);
         while (code > table.maxCode[i] && i < kLookupBits - 1) {
@@ -76,11 +76,18 @@ void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
         int symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
         table.lookup[p] = static_cast<uint16_t>((length << 8) | symbol);
         int s = symbol & 15;
-        if (ac && symbol == 0) table.fastAc[p] = kFastEob | length;
-        if (!ac || s == 0 || length + s > kLookupBits) continue;
+        if (!ac) {
+            // A DC symbol is the difference's bit count; those above 15 take the checked path.
+            if (symbol > 15 || length + symbol > kLookupBits) continue;
+            int magnitude = symbol ? (p >> (kLookupBits - length - symbol)) & ((1 << symbol) - 1) : 0;
+            table.fastCodes[p] = extendSign(magnitude, symbol) * 65536 + length + symbol;
+            continue;
+        }
+        if (symbol == 0) table.fastCodes[p] = kFastEob | length;
+        if (s == 0 || length + s > kLookupBits) continue;
         int magnitude = (p >> (kLookupBits - length - s)) & ((1 << s) - 1);
         int coefficient = extendSign(magnitude, s);
-        table.fastAc[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
+        table.fastCodes[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
     }
 }
 
@@ -275,14 +282,10 @@ int JpegDecoder::runPastTheBlock()
     return 0;
 }
 
-// Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
-// for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
-// or-ed together in `spread`: 0 when only the DC coefficient is set, as every other position is
-// non-zero. Returns 1 for success and 0 for failure.
-int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
+int JpegDecoder::decodeDcDifference(const HuffmanTable& table, int* diff)
 {
     int t = 0;
-    if (!decodeHuffman(*component.dcTable, &t)) {
+    if (!decodeHuffman(table, &t)) {
         report(messageSink, "Error - Huffman decode failed\n");
         return 0;
     }
@@ -292,12 +295,33 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         setStatus(messageSink, kJpegInvalidData);
         return 0;
     }
-    int diff = 0;
-    if (!receiveBits(t, &diff)) {
+    int value = 0;
+    if (!receiveBits(t, &value)) {
         report(messageSink, "Error - receive failed\n");
         return 0;
     }
-    diff = extendSign(diff, t);
+    *diff = extendSign(value, t);
+    return 1;
+}
+
+// Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
+// for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
+// or-ed together in `spread`: 0 when only the DC coefficient is set, as every other position is
+// non-zero. Returns 1 for success and 0 for failure.
+int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
+{
+    int diff = 0;
+    if (bitsLeft < 16) fillBits();
+    // The difference's code and bits in one look-up, where they are in the buffer (bench/jpeg_bench).
+    int32_t fastDc = bitsLeft >= kLookupBits ? component.dcTable->fastCodes[bitBuffer >> (64 - kLookupBits)] : 0;
+    if (fastDc) {
+        int length = fastDc & 0xFF;
+        bitBuffer <<= length;
+        bitsLeft -= length;
+        diff = fastDc >> 16;
+    } else if (!decodeDcDifference(*component.dcTable, &diff)) {
+        return 0;
+    }
     component.predictor += static_cast<uint32_t>(diff);
     unsigned positions = 0;
     block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
@@ -318,7 +342,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     };
     for (int k = 1;;) {
         if (left >= 16 || refill()) {
-            int32_t fast = ac.fastAc[buffer >> (64 - kLookupBits)];
+            int32_t fast = ac.fastCodes[buffer >> (64 - kLookupBits)];
             if (fast) {
                 int length = fast & 0xFF;
                 buffer <<= length;
