@@ -327,7 +327,6 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
 
     const HuffmanTable& ac = *component.acTable;
-    const float* quant = component.scaledQuant;
     // The look-up path keeps the bit reader's state in locals, so that it stays in registers; the
     // members are brought up to date around every call.
     uint64_t buffer = bitBuffer;
@@ -350,14 +349,14 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
                 // One comparison for the common case: the end of block's run is past any index.
                 k += (fast >> 8) & 0xFF;
                 if (k < 63) [[likely]] {
-                    block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
+                    block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * component.scaledQuant[k];
                     positions |= kBlockPosition[k];
                     ++k;
                     continue;
                 }
                 if (fast & kFastEob) break;
                 if (k > 63) return runPastTheBlock();
-                block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * quant[63];
+                block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * component.scaledQuant[63];
                 positions |= kBlockPosition[63];
                 break;
             }
@@ -387,7 +386,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
             report(messageSink, "Error - receive failed\n");
             return 0;
         }
-        block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
+        block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * component.scaledQuant[k];
         positions |= kBlockPosition[k];
         buffer = bitBuffer;
         left = bitsLeft;
