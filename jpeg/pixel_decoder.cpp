@@ -744,12 +744,14 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
 }
 
 // Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2): the terms hold one entry per
-// chroma sample. Sixteen pixels at a time in 16-byte vectors (GCC vector extensions; without SIMD the
+// chroma sample. Rows: 2 for two rows that share their chroma (4:2:0), which then shares the loads
+// and doubling of the terms too. Sixteen pixels at a time in 16-byte vectors (GCC vector extensions; without SIMD the
 // compiler lowers them to scalar code): the pass the compiler made of convertRow took about twice the
 // instructions per pixel (bench/jpeg_bench). The same sums and clamps as convertRow, so the same bytes.
-void convertRowHalfChroma(const unsigned char* __restrict rowY, const int16_t* __restrict first,
+template <int Rows>
+void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __restrict first,
                           const int16_t* __restrict toG, const int16_t* __restrict third, int width,
-                          unsigned char* __restrict o)
+                          unsigned char* const* rowsOut)
 {
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -761,43 +763,53 @@ void convertRowHalfChroma(const unsigned char* __restrict rowY, const int16_t* _
         // Each store writes two bytes past its pixel pair, which the next pair overwrites; so the
         // loop leaves at least one pixel to the rest of the row.
         for (; x + 17 <= width; x += 16) {
-            U8x8 y0, y1;
-            std::memcpy(&y0, rowY + x, 8);
-            std::memcpy(&y1, rowY + x + 8, 8);
-            const I16x8 luma[2] = {__builtin_convertvector(y0, I16x8), __builtin_convertvector(y1, I16x8)};
-            I16x8 terms[3];
+            I16x8 terms[3], doubled[2][3];
             std::memcpy(&terms[0], first + x / 2, 16);
             std::memcpy(&terms[1], toG + x / 2, 16);
             std::memcpy(&terms[2], third + x / 2, 16);
-            for (int half = 0; half < 2; ++half) {
-                I16x8 c[3];
-                for (int k = 0; k < 3; ++k) {
-                    I16x8 doubled = half == 0 ? __builtin_shuffle(terms[k], I16x8{0, 0, 1, 1, 2, 2, 3, 3})
-                                              : __builtin_shuffle(terms[k], I16x8{4, 4, 5, 5, 6, 6, 7, 7});
-                    I16x8 sum = luma[half] + doubled;
-                    sum = sum > low ? sum : low;
-                    c[k] = sum < high ? sum : high;
-                }
-                U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
-                U16x8 lastOne = (U16x8)c[2];
-                // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
-                U16x8 words[2] = {__builtin_shuffle(firstTwo, lastOne, U16x8{0, 8, 1, 9, 2, 10, 3, 11}),
-                                  __builtin_shuffle(firstTwo, lastOne, U16x8{4, 12, 5, 13, 6, 14, 7, 15})};
-                unsigned char* p = o + 3 * (x + 8 * half);
-                for (int w = 0; w < 2; ++w) {
-                    U64x2 v = (U64x2)words[w];
-                    U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
-                    std::memcpy(p + 12 * w, &pairs[0], 8);
-                    std::memcpy(p + 12 * w + 6, &pairs[1], 8);
+            for (int k = 0; k < 3; ++k) {
+                doubled[0][k] = __builtin_shuffle(terms[k], I16x8{0, 0, 1, 1, 2, 2, 3, 3});
+                doubled[1][k] = __builtin_shuffle(terms[k], I16x8{4, 4, 5, 5, 6, 6, 7, 7});
+            }
+            for (int row = 0; row < Rows; ++row) {
+                const unsigned char* rowY = rowsY[row];
+                unsigned char* o = rowsOut[row];
+                U8x8 y0, y1;
+                std::memcpy(&y0, rowY + x, 8);
+                std::memcpy(&y1, rowY + x + 8, 8);
+                const I16x8 luma[2] = {__builtin_convertvector(y0, I16x8), __builtin_convertvector(y1, I16x8)};
+                for (int half = 0; half < 2; ++half) {
+                    I16x8 c[3];
+                    for (int k = 0; k < 3; ++k) {
+                        I16x8 sum = luma[half] + doubled[half][k];
+                        sum = sum > low ? sum : low;
+                        c[k] = sum < high ? sum : high;
+                    }
+                    U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
+                    U16x8 lastOne = (U16x8)c[2];
+                    // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
+                    U16x8 words[2] = {__builtin_shuffle(firstTwo, lastOne, U16x8{0, 8, 1, 9, 2, 10, 3, 11}),
+                                      __builtin_shuffle(firstTwo, lastOne, U16x8{4, 12, 5, 13, 6, 14, 7, 15})};
+                    unsigned char* p = o + 3 * (x + 8 * half);
+                    for (int w = 0; w < 2; ++w) {
+                        U64x2 v = (U64x2)words[w];
+                        U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
+                        std::memcpy(p + 12 * w, &pairs[0], 8);
+                        std::memcpy(p + 12 * w + 6, &pairs[1], 8);
+                    }
                 }
             }
         }
     }
-    for (; x < width; ++x) {
-        int luma = rowY[x];
-        o[3 * x] = clampSample(luma + first[x / 2]);
-        o[3 * x + 1] = clampSample(luma + toG[x / 2]);
-        o[3 * x + 2] = clampSample(luma + third[x / 2]);
+    for (int row = 0; row < Rows; ++row) {
+        const unsigned char* rowY = rowsY[row];
+        unsigned char* o = rowsOut[row];
+        for (int i = x; i < width; ++i) {
+            int luma = rowY[i];
+            o[3 * i] = clampSample(luma + first[i / 2]);
+            o[3 * i + 1] = clampSample(luma + toG[i / 2]);
+            o[3 * i + 2] = clampSample(luma + third[i / 2]);
+        }
     }
 }
 
@@ -827,6 +839,7 @@ int JpegDecoder::convertColours(RgbImage& image)
     const bool halfChroma = fh[1] == 2 && fh[2] == 2;
     if (halfChroma) chroma = chromaTerms<2, 2>;
     auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
+    const bool pairedRows = fv[0] == 1 && fv[1] == 2 && fv[2] == 2;
 
     const bool bgr = bgrOrder(messageSink) != 0;
     unsigned char* out = image.pixels();
@@ -842,8 +855,17 @@ int JpegDecoder::convertColours(RgbImage& image)
         }
         const unsigned char* rowY = planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0];
         unsigned char* o = out + static_cast<size_t>(y) * width * 3;
-        if (halfChroma) convertRowHalfChroma(rowY, bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
-        else convert(rowY, fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
+        if (halfChroma && pairedRows && y + 1 < height) {
+            // y is even here: rows y and y + 1 take the same chroma row.
+            const unsigned char* rowsY[2] = {rowY, rowY + rowLength[0]};
+            unsigned char* rowsOut[2] = {o, o + static_cast<size_t>(width) * 3};
+            convertRowHalfChroma<2>(rowsY, bgr ? toB : toR, toG, bgr ? toR : toB, width, rowsOut);
+            ++y;
+        } else if (halfChroma) {
+            convertRowHalfChroma<1>(&rowY, bgr ? toB : toR, toG, bgr ? toR : toB, width, &o);
+        } else {
+            convert(rowY, fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
+        }
     }
     return 1;
 }
