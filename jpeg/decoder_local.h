@@ -21,7 +21,9 @@ inline constexpr unsigned char kBlockPosition[64] = {
 };
 
 // Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
-inline constexpr int kLookupBits = 9;
+// 10 rather than 9 takes more codes with their magnitude bits in one step, while the tables of a scan
+// still fit the first-level cache (bench/jpeg_bench).
+inline constexpr int kLookupBits = 10;
 // The end of block in HuffmanTable::fastCodes, so that blocks end without leaving the fast loop
 // (bench/jpeg_bench): a run field of 128, past the end of any block.
 inline constexpr int32_t kFastEob = 128 << 8;
