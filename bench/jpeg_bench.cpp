@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,17 @@ void BM_Zelk(benchmark::State& state)
     setRate(state, img);
 }
 
-void BM_LibjpegTurboFloat(benchmark::State& state)
+// FreshOutput 0: into one buffer reused by every iteration, as a caller that owns its buffer would.
+// 1: into a new buffer each time, as ours and stb_image hand out a new picture: on a large image the
+// first touch of fresh pages costs the kernel a good part of the decode.
+void decodeWithLibjpegTurbo(benchmark::State& state, bool freshOutput)
 {
     const TestImage& img = image(static_cast<int>(state.range(0)));
-    std::vector<unsigned char> pixels(static_cast<size_t>(img.width) * img.height * 3);
+    const size_t size = static_cast<size_t>(img.width) * img.height * 3;
+    std::unique_ptr<unsigned char[]> reused(new unsigned char[size]);
     for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> fresh(freshOutput ? new unsigned char[size] : nullptr);
+        unsigned char* pixels = freshOutput ? fresh.get() : reused.get();
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr jerr;
         cinfo.err = jpeg_std_error(&jerr);
@@ -124,15 +131,18 @@ void BM_LibjpegTurboFloat(benchmark::State& state)
         cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = pixels.data() + static_cast<size_t>(cinfo.output_scanline) * img.width * 3;
+            JSAMPROW row = pixels + static_cast<size_t>(cinfo.output_scanline) * img.width * 3;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels);
     }
     setRate(state, img);
 }
+
+void BM_LibjpegTurboFloat(benchmark::State& state) { decodeWithLibjpegTurbo(state, false); }
+void BM_LibjpegTurboFloatFreshOutput(benchmark::State& state) { decodeWithLibjpegTurbo(state, true); }
 
 void BM_StbImage(benchmark::State& state)
 {
@@ -152,6 +162,7 @@ void BM_StbImage(benchmark::State& state)
 
 BENCHMARK(BM_Zelk)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegTurboFloat)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegTurboFloatFreshOutput)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StbImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The console report, then our speed over each other decoder's for each image. Run it alone on a quiet
@@ -177,7 +188,7 @@ public:
             auto ours = rates_.find("BM_Zelk" + suffix);
             if (ours == rates_.end()) continue;
             std::printf("%s image, ours %.1f MP/s:", size[0] == '0' ? "256x256" : "4000x3000", ours->second);
-            for (const char* other : {"BM_LibjpegTurboFloat", "BM_StbImage"}) {
+            for (const char* other : {"BM_LibjpegTurboFloat", "BM_LibjpegTurboFloatFreshOutput", "BM_StbImage"}) {
                 auto it = rates_.find(other + suffix);
                 if (it != rates_.end() && it->second > 0)
                     std::printf("  %.2fx %s", ours->second / it->second, other + 3);

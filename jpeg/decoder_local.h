@@ -21,7 +21,12 @@ inline constexpr unsigned char kBlockPosition[64] = {
 };
 
 // Codes up to this many bits are decoded by one table look-up; longer ones walk maxCode bit by bit.
-inline constexpr int kLookupBits = 9;
+// 10 rather than 9 takes more codes with their magnitude bits in one step, while the tables of a scan
+// still fit the first-level cache (bench/jpeg_bench).
+inline constexpr int kLookupBits = 10;
+// The end of block in HuffmanTable::fastCodes, so that blocks end without leaving the fast loop
+// (bench/jpeg_bench): a run field of 128, past the end of any block.
+inline constexpr int32_t kFastEob = 128 << 8;
 
 struct HuffmanTable {
     int defined = 0;
@@ -36,9 +41,11 @@ struct HuffmanTable {
     // Built from the decoding tables above, so a look-up gives exactly what the bit-by-bit walk gives.
     // lookup: (code length << 8) | symbol for every kLookupBits-bit prefix that ends a code, else 0.
     uint16_t lookup[1 << kLookupBits] = {};
-    // AC tables only: where a prefix holds a code and all of its magnitude bits,
-    // (coefficient << 16) | (run << 8) | (code length + magnitude bits), else 0.
-    int32_t fastAc[1 << kLookupBits] = {};
+    // Where a prefix holds a code and all of its magnitude bits: for an AC table
+    // (coefficient << 16) | (run << 8) | (code length + magnitude bits), and kFastEob | code length
+    // for the end of block; for a DC table (difference << 16) | (code length + magnitude bits).
+    // Else 0.
+    int32_t fastCodes[1 << kLookupBits] = {};
 };
 
 struct JpegComponent {
@@ -84,10 +91,12 @@ public:
     void resetBits();
     void returnLookahead();
     void fillBits();
+    void fillBitsBytewise();
     int decodeHuffman(const HuffmanTable& table, int* symbol);
     int decodeHuffmanSlowly(const HuffmanTable& table, int* symbol);
     int receiveBits(int count, int* value);
     static int extendSign(int value, int count);
+    int decodeDcDifference(const HuffmanTable& table, int* diff);
     int decodeBlock(JpegComponent& component, float* block);
     int runPastTheBlock();
     static void inverseDct(const float* block, unsigned char* out, int stride);

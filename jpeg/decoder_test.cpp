@@ -115,6 +115,67 @@ TEST(JpegDecoder, ColourConversionMatchesTheDefinitionForEverySample)
     }
 }
 
+// convertColours on random planes against the definition pixel by pixel, for the layouts with their
+// own row loops (chroma at half horizontal resolution goes sixteen pixels at a time) and widths around
+// those steps, in both byte orders.
+TEST(JpegDecoder, ConvertColoursUpsamplesAndConvertsEveryPixel)
+{
+    struct Layout {
+        int h[3], v[3];
+    } layouts[] = {{{2, 1, 1}, {2, 1, 1}}, {{2, 1, 1}, {1, 1, 1}}, {{1, 1, 1}, {1, 1, 1}}, {{4, 1, 2}, {1, 1, 1}},
+                   {{1, 1, 1}, {2, 1, 2}}};
+    std::mt19937 rng(7);
+    for (const Layout& layout : layouts) {
+        for (int width : {1, 2, 15, 16, 17, 18, 31, 32, 33, 34, 47, 150}) {
+            for (int bgr : {0, 1}) {
+                SCOPED_TRACE("H " + std::to_string(layout.h[0]) + " V " + std::to_string(layout.v[0]) + " width " +
+                             std::to_string(width) + (bgr ? " BGR" : ""));
+                JpegDecoder d;
+                d.width = width;
+                d.height = 5;
+                d.hMax = d.vMax = 1;
+                for (int i = 0; i < 3; ++i) {
+                    d.hMax = std::max(d.hMax, layout.h[i]);
+                    d.vMax = std::max(d.vMax, layout.v[i]);
+                }
+                d.mcusPerRow = (width + 8 * d.hMax - 1) / (8 * d.hMax);
+                d.mcuRows = (d.height + 8 * d.vMax - 1) / (8 * d.vMax);
+                int rowLength[3];
+                for (int i = 0; i < 3; ++i) {
+                    JpegComponent& c = d.components[i];
+                    c.hSamp = layout.h[i];
+                    c.vSamp = layout.v[i];
+                    rowLength[i] = d.mcusPerRow * c.hSamp * 8;
+                    size_t size = static_cast<size_t>(rowLength[i]) * d.mcuRows * c.vSamp * 8;
+                    c.plane.reset(new unsigned char[size]);
+                    for (size_t j = 0; j < size; ++j) c.plane[j] = static_cast<unsigned char>(rng());
+                }
+                RgbImage image(width, d.height);
+                messageSink.bgrOrder = bgr;
+                int ok = d.convertColours(image);
+                messageSink.bgrOrder = 0;
+                ASSERT_EQ(ok, 1);
+                for (int y = 0; y < d.height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        int sample[3];
+                        for (int i = 0; i < 3; ++i) {
+                            const JpegComponent& c = d.components[i];
+                            int fh = d.hMax / c.hSamp, fv = d.vMax / c.vSamp;
+                            sample[i] = c.plane[static_cast<size_t>(y / fv) * rowLength[i] + x / fh];
+                        }
+                        int rgb[3];
+                        referenceRgb(sample[0], sample[1], sample[2], rgb);
+                        const unsigned char* p = image.pixels() + (static_cast<size_t>(y) * width + x) * 3;
+                        ASSERT_EQ(p[bgr ? 2 : 0], rgb[0]) << x << "," << y;
+                        ASSERT_EQ(p[1], rgb[1]) << x << "," << y;
+                        ASSERT_EQ(p[bgr ? 0 : 2], rgb[2]) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The fast factorisation against the defining double sum; truncation may flip a sample by one where
 // the exact value lies within rounding of an integer.
 TEST(JpegDecoder, InverseDctMatchesTheDefiningSum)

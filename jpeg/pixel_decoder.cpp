@@ -64,7 +64,7 @@ void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
 {
     for (int p = 0; p < (1 << kLookupBits); ++p) {
         table.lookup[p] = 0;
-        table.fastAc[p] = 0;
+        table.fastCodes[p] = 0;
         int i = 0;
         int code = p >> (kLookupBits - 1);
         while (code > table.maxCode[i] && i < kLookupBits - 1) {
@@ -76,10 +76,18 @@ void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
         int symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
         table.lookup[p] = static_cast<uint16_t>((length << 8) | symbol);
         int s = symbol & 15;
-        if (!ac || s == 0 || length + s > kLookupBits) continue;
+        if (!ac) {
+            // A DC symbol is the difference's bit count; those above 15 take the checked path.
+            if (symbol > 15 || length + symbol > kLookupBits) continue;
+            int magnitude = symbol ? (p >> (kLookupBits - length - symbol)) & ((1 << symbol) - 1) : 0;
+            table.fastCodes[p] = extendSign(magnitude, symbol) * 65536 + length + symbol;
+            continue;
+        }
+        if (symbol == 0) table.fastCodes[p] = kFastEob | length;
+        if (s == 0 || length + s > kLookupBits) continue;
         int magnitude = (p >> (kLookupBits - length - s)) & ((1 << s) - 1);
         int coefficient = extendSign(magnitude, s);
-        table.fastAc[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
+        table.fastCodes[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
     }
 }
 
@@ -105,16 +113,15 @@ int JpegDecoder::getBit(int* bit)
 }
 
 // Takes data bytes ahead while they are plain: never a marker, never past the end. Eight bytes without
-// a 0xFF among them are taken in one step, as many as fit.
-void JpegDecoder::fillBits()
+// a 0xFF among them are taken in one step, as many as fit; the step is inlined into the decoding loops
+// and the byte-wise rest is not (bench/jpeg_bench).
+inline void JpegDecoder::fillBits()
 {
     if (!jpegLookahead) return;
-    const unsigned char* data = input->data();
-    const int size = input->size();
-    if (bitsLeft <= 56 && position <= size - 8) {
-        const unsigned char* p = data + position;
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+    if (bitsLeft <= 56 && position <= input->size() - 8) {
+        uint64_t word;
+        std::memcpy(&word, input->data() + position, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         // A byte 0xFF in word is a zero byte in ~word (the classic zero-byte test).
         uint64_t inverted = ~word;
         bool hasFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
@@ -126,6 +133,13 @@ void JpegDecoder::fillBits()
             return;
         }
     }
+    fillBitsBytewise();
+}
+
+void JpegDecoder::fillBitsBytewise()
+{
+    const unsigned char* data = input->data();
+    const int size = input->size();
     while (bitsLeft <= 56 && position < size) {
         unsigned b = data[position];
         if (b == 0xFF) {
@@ -268,14 +282,10 @@ int JpegDecoder::runPastTheBlock()
     return 0;
 }
 
-// Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
-// for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
-// or-ed together in `spread`. Returns 0 on failure, else 1 + the highest zig-zag index written (1: only
-// the DC coefficient).
-int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
+int JpegDecoder::decodeDcDifference(const HuffmanTable& table, int* diff)
 {
     int t = 0;
-    if (!decodeHuffman(*component.dcTable, &t)) {
+    if (!decodeHuffman(table, &t)) {
         report(messageSink, "Error - Huffman decode failed\n");
         return 0;
     }
@@ -285,45 +295,70 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         setStatus(messageSink, kJpegInvalidData);
         return 0;
     }
-    int diff = 0;
-    if (!receiveBits(t, &diff)) {
+    int value = 0;
+    if (!receiveBits(t, &value)) {
         report(messageSink, "Error - receive failed\n");
         return 0;
     }
-    diff = extendSign(diff, t);
+    *diff = extendSign(value, t);
+    return 1;
+}
+
+// Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
+// for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
+// or-ed together in `spread`: 0 when only the DC coefficient is set, as every other position is
+// non-zero. Returns 1 for success and 0 for failure.
+int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
+{
+    int diff = 0;
+    if (bitsLeft < 16) fillBits();
+    // The difference's code and bits in one look-up, where they are in the buffer (bench/jpeg_bench).
+    int32_t fastDc = bitsLeft >= kLookupBits ? component.dcTable->fastCodes[bitBuffer >> (64 - kLookupBits)] : 0;
+    if (fastDc) {
+        int length = fastDc & 0xFF;
+        bitBuffer <<= length;
+        bitsLeft -= length;
+        diff = fastDc >> 16;
+    } else if (!decodeDcDifference(*component.dcTable, &diff)) {
+        return 0;
+    }
     component.predictor += static_cast<uint32_t>(diff);
     unsigned positions = 0;
     block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
 
     const HuffmanTable& ac = *component.acTable;
-    const float* quant = component.scaledQuant;
-    int last = 0;
     // The look-up path keeps the bit reader's state in locals, so that it stays in registers; the
     // members are brought up to date around every call.
     uint64_t buffer = bitBuffer;
     int left = bitsLeft;
+    auto refill = [&] {
+        bitBuffer = buffer;
+        bitsLeft = left;
+        fillBits();
+        buffer = bitBuffer;
+        left = bitsLeft;
+        return left >= kLookupBits;
+    };
     for (int k = 1;;) {
-        if (left < 16) {
-            bitBuffer = buffer;
-            bitsLeft = left;
-            fillBits();
-            buffer = bitBuffer;
-            left = bitsLeft;
-        }
-        if (left >= kLookupBits) {
-            int32_t fast = ac.fastAc[buffer >> (64 - kLookupBits)];
+        if (left >= 16 || refill()) {
+            int32_t fast = ac.fastCodes[buffer >> (64 - kLookupBits)];
             if (fast) {
-                k += (fast >> 8) & 15;
-                if (k > 63) return runPastTheBlock();
                 int length = fast & 0xFF;
                 buffer <<= length;
                 left -= length;
-                block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * quant[k];
-                positions |= kBlockPosition[k];
-                last = k;
-                if (k == 63) break;
-                ++k;
-                continue;
+                // One comparison for the common case: the end of block's run is past any index.
+                k += (fast >> 8) & 0xFF;
+                if (k < 63) [[likely]] {
+                    block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * component.scaledQuant[k];
+                    positions |= kBlockPosition[k];
+                    ++k;
+                    continue;
+                }
+                if (fast & kFastEob) break;
+                if (k > 63) return runPastTheBlock();
+                block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * component.scaledQuant[63];
+                positions |= kBlockPosition[63];
+                break;
             }
         }
         bitBuffer = buffer;
@@ -351,9 +386,8 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
             report(messageSink, "Error - receive failed\n");
             return 0;
         }
-        block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * quant[k];
+        block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * component.scaledQuant[k];
         positions |= kBlockPosition[k];
-        last = k;
         buffer = bitBuffer;
         left = bitsLeft;
         if (k == 63) break;
@@ -362,7 +396,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     bitBuffer = buffer;
     bitsLeft = left;
     spread = positions;
-    return 1 + last;
+    return 1;
 }
 
 namespace {
@@ -413,17 +447,19 @@ inline void idctFourColumns(const float* __restrict in, float* __restrict res)
         t5 = odd11 - t6;
         t4 = odd10 + t5;
 
-        // Transposed: column c of the input becomes row c of the result.
+        // Transposed: column c of the input becomes row c of the result, its even outputs in columns
+        // 0 to 3 and the odd ones in 4 to 7 (storeSamples puts them back in order).
         const int along = Transpose ? 1 : 8, across = Transpose ? 8 : 1;
+        auto at = [](int j) { return Transpose ? (j & 1) * 4 + j / 2 : j; };
         float* o = res + c * across;
-        o[0 * along] = t0 + t7;
-        o[7 * along] = t0 - t7;
-        o[1 * along] = t1 + t6;
-        o[6 * along] = t1 - t6;
-        o[2 * along] = t2 + t5;
-        o[5 * along] = t2 - t5;
-        o[4 * along] = t3 + t4;
-        o[3 * along] = t3 - t4;
+        o[at(0) * along] = t0 + t7;
+        o[at(7) * along] = t0 - t7;
+        o[at(1) * along] = t1 + t6;
+        o[at(6) * along] = t1 - t6;
+        o[at(2) * along] = t2 + t5;
+        o[at(5) * along] = t2 - t5;
+        o[at(4) * along] = t3 + t4;
+        o[at(3) * along] = t3 - t4;
     }
 }
 
@@ -435,10 +471,10 @@ inline void idctColumns(const float* __restrict in, float* __restrict res)
     idctFourColumns<UpperZero, Transpose>(in + 4, res + (Transpose ? 32 : 4));
 }
 
+// The samples come with the columns of each row in the order 0, 2, 4, 6, 1, 3, 5, 7 (idctFourColumns).
 inline void storeSamples(const float* __restrict samples, unsigned char* out, int stride)
 {
-    // Clamped in float, so the integers are 0..255 and become bytes as they are; 32-bit integers
-    // narrow to bytes in fewer vector steps than through 16 bits.
+    // Clamped in float, so the integers are 0..255 and become bytes as they are.
     alignas(16) int32_t words[64];
     for (int i = 0; i < 64; ++i) {
         float v = samples[i] + 128.0f;
@@ -446,9 +482,27 @@ inline void storeSamples(const float* __restrict samples, unsigned char* out, in
         v = v < 255.0f ? v : 255.0f;
         words[i] = static_cast<int>(v);
     }
-    alignas(16) unsigned char bytes[64];
-    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<unsigned char>(words[i]);
-    for (int y = 0; y < 8; ++y) std::memcpy(out + static_cast<size_t>(y) * stride, bytes + 8 * y, 8);
+    // An even column's word or-ed with the odd one's shifted up 16 bits gives the row's samples as
+    // 16-bit numbers in order, and those narrow to bytes in a few vector steps: fewer than putting
+    // 32-bit numbers in order (bench/jpeg_bench).
+    using I32x4 = int32_t __attribute__((vector_size(16)));
+    using I16x16 = int16_t __attribute__((vector_size(32)));
+    using U8x16 = uint8_t __attribute__((vector_size(16)));
+    for (int y = 0; y < 8; y += 2) {
+        I32x4 w[4];
+        std::memcpy(w, words + 8 * y, sizeof w);
+        I32x4 rows[2];
+        for (int r = 0; r < 2; ++r) {
+            const I32x4 even = w[2 * r], odd = w[2 * r + 1];
+            if constexpr (std::endian::native == std::endian::little) rows[r] = even | (odd << 16);
+            else rows[r] = odd | (even << 16);
+        }
+        I16x16 halves;
+        std::memcpy(&halves, rows, sizeof halves);
+        const U8x16 bytes = __builtin_convertvector(halves, U8x16);
+        std::memcpy(out + static_cast<size_t>(y) * stride, &bytes, 8);
+        std::memcpy(out + static_cast<size_t>(y + 1) * stride, reinterpret_cast<const unsigned char*>(&bytes) + 8, 8);
+    }
 }
 
 }  // namespace
@@ -478,6 +532,21 @@ void JpegDecoder::inverseDctCorner(const float* block, unsigned char* out, int s
     storeSamples(a, out, stride);
 }
 
+namespace {
+
+// Zeros the first Columns entries of the first rows rows of an 8 x 8 float block.
+template <int Columns>
+inline void clearFloats(float* block, int rows)
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    const Float4 zero = {};
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < Columns; c += 4) std::memcpy(block + 8 * r + c, &zero, sizeof zero);
+    }
+}
+
+}  // namespace
+
 int JpegDecoder::decodeMcu(int index)
 {
     int mcuColumn = index % mcusPerRow;
@@ -486,25 +555,30 @@ int JpegDecoder::decodeMcu(int index)
         int planeWidth = mcusPerRow * c.hSamp * 8;
         for (int b = 0; b < c.vSamp; ++b) {
             for (int a = 0; a < c.hSamp; ++a) {
-                int used = decodeBlock(c, block);
-                if (!used) {
+                if (!decodeBlock(c, block)) {
                     report(messageSink, "Error - decode DCT coefficients failed\n");
                     return 0;
                 }
                 size_t blockRow = static_cast<size_t>(mcuRow) * c.vSamp + b;
                 size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
                 unsigned char* out = c.plane.get() + blockRow * 8 * planeWidth + blockColumn * 8;
-                if (used == 1) {
+                if (spread == 0) {
                     // Only the DC coefficient: every sample of the transform is F(0,0) / 8.
                     unsigned char sample = levelShift(block[0]);
                     for (int y = 0; y < 8; ++y) std::memset(out + y * planeWidth, sample, 8);
                     block[0] = 0;
                 } else {
                     // Rows and columns 4 to 7 have bit 2 of their index set (natural index bits 5, 2).
-                    if ((spread & 0x24) == 0) inverseDctCorner(block, out, planeWidth);
-                    else inverseDct(block, out, planeWidth);
-                    // The next block starts from zeros again.
-                    std::memset(block, 0, sizeof block);
+                    // The next block starts from zeros again: only what can hold a coefficient is
+                    // cleared, in 16-byte stores (a memset of the block became a slow rep stos,
+                    // bench/jpeg_bench).
+                    if ((spread & 0x24) == 0) {
+                        inverseDctCorner(block, out, planeWidth);
+                        clearFloats<4>(block, 4);
+                    } else {
+                        inverseDct(block, out, planeWidth);
+                        clearFloats<8>(block, 8);
+                    }
                 }
             }
         }
@@ -578,30 +652,20 @@ int JpegDecoder::decodeScanData()
 
 namespace {
 
-// The chroma terms of one chroma row, per output column. F = 0: any factor, divided at run time;
-// 1 and 2 (the common layouts) compile to shifts.
+// The chroma terms of one chroma row, per output column (per chroma sample when both factors are 2).
+// F = 0: any factor, divided at run time; 1 compiles to plain indexing.
 template <int FCB, int FCR>
 void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const int fh[3], int width,
                  int16_t* toR, int16_t* toG, int16_t* toB)
 {
     const ColourTables& t = colourTables();
     if (FCB == 2 && FCR == 2) {
-        // Each chroma sample serves two columns: its terms are worked out once and stored as pairs
-        // (the arrays have room for one more column when width is odd).
-        auto pair = [](int16_t v) {
-            int16_t two[2] = {v, v};
-            uint32_t word;
-            std::memcpy(&word, two, 4);
-            return word;
-        };
+        // Each chroma sample serves two columns: one entry per sample (convertRowHalfChroma).
         for (int j = 0; 2 * j < width; ++j) {
             int cb = rowCb[j], cr = rowCr[j];
-            uint32_t r = pair(static_cast<int16_t>(t.crToR[cr]));
-            uint32_t g = pair(static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25));
-            uint32_t b = pair(static_cast<int16_t>(t.cbToB[cb]));
-            std::memcpy(toR + 2 * j, &r, 4);
-            std::memcpy(toG + 2 * j, &g, 4);
-            std::memcpy(toB + 2 * j, &b, 4);
+            toR[j] = static_cast<int16_t>(t.crToR[cr]);
+            toG[j] = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+            toB[j] = static_cast<int16_t>(t.cbToB[cb]);
         }
         return;
     }
@@ -638,11 +702,23 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
             high[i] = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
         }
         for (int i = 0; i < n; ++i) packed[i] = low[i] | (static_cast<uint32_t>(high[i]) << 16);
-        // Four-byte stores, each overlapping the next pixel's first byte, except for the row's last.
+        // Eight pixels go out as three 8-byte words, which takes fewer stores than a 4-byte store
+        // per pixel (bench/jpeg_bench); then four-byte stores, each overlapping the next pixel's
+        // first byte, except for the row's last.
         unsigned char* p = o + 3 * start;
         int whole = start + n < width ? n : n - 1;
         int i = 0;
         if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= n; i += 8) {
+                const uint32_t* q = packed + i;
+                uint64_t w0 = q[0] | static_cast<uint64_t>(q[1]) << 24 | static_cast<uint64_t>(q[2]) << 48;
+                uint64_t w1 = q[2] >> 16 | static_cast<uint64_t>(q[3]) << 8 | static_cast<uint64_t>(q[4]) << 32 |
+                              static_cast<uint64_t>(q[5]) << 56;
+                uint64_t w2 = q[5] >> 8 | static_cast<uint64_t>(q[6]) << 16 | static_cast<uint64_t>(q[7]) << 40;
+                std::memcpy(p + 3 * i, &w0, 8);
+                std::memcpy(p + 3 * i + 8, &w1, 8);
+                std::memcpy(p + 3 * i + 16, &w2, 8);
+            }
             for (; i + 4 <= whole; i += 4) {
                 std::memcpy(p + 3 * i, &packed[i], 4);
                 std::memcpy(p + 3 * i + 3, &packed[i + 1], 4);
@@ -663,6 +739,76 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
             p[3 * i] = static_cast<unsigned char>(packed[i]);
             p[3 * i + 1] = static_cast<unsigned char>(packed[i] >> 8);
             p[3 * i + 2] = static_cast<unsigned char>(packed[i] >> 16);
+        }
+    }
+}
+
+// Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2): the terms hold one entry per
+// chroma sample. Rows: 2 for two rows that share their chroma (4:2:0), which then shares the loads
+// and doubling of the terms too. Sixteen pixels at a time in 16-byte vectors (GCC vector extensions; without SIMD the
+// compiler lowers them to scalar code): the pass the compiler made of convertRow took about twice the
+// instructions per pixel (bench/jpeg_bench). The same sums and clamps as convertRow, so the same bytes.
+template <int Rows>
+void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __restrict first,
+                          const int16_t* __restrict toG, const int16_t* __restrict third, int width,
+                          unsigned char* const* rowsOut)
+{
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        using U8x8 = uint8_t __attribute__((vector_size(8)));
+        using I16x8 = int16_t __attribute__((vector_size(16)));
+        using U16x8 = uint16_t __attribute__((vector_size(16)));
+        using U64x2 = uint64_t __attribute__((vector_size(16)));
+        const I16x8 low = {}, high = low + 255;
+        // Each store writes two bytes past its pixel pair, which the next pair overwrites; so the
+        // loop leaves at least one pixel to the rest of the row.
+        for (; x + 17 <= width; x += 16) {
+            I16x8 terms[3], doubled[2][3];
+            std::memcpy(&terms[0], first + x / 2, 16);
+            std::memcpy(&terms[1], toG + x / 2, 16);
+            std::memcpy(&terms[2], third + x / 2, 16);
+            for (int k = 0; k < 3; ++k) {
+                doubled[0][k] = __builtin_shuffle(terms[k], I16x8{0, 0, 1, 1, 2, 2, 3, 3});
+                doubled[1][k] = __builtin_shuffle(terms[k], I16x8{4, 4, 5, 5, 6, 6, 7, 7});
+            }
+            for (int row = 0; row < Rows; ++row) {
+                const unsigned char* rowY = rowsY[row];
+                unsigned char* o = rowsOut[row];
+                U8x8 y0, y1;
+                std::memcpy(&y0, rowY + x, 8);
+                std::memcpy(&y1, rowY + x + 8, 8);
+                const I16x8 luma[2] = {__builtin_convertvector(y0, I16x8), __builtin_convertvector(y1, I16x8)};
+                for (int half = 0; half < 2; ++half) {
+                    I16x8 c[3];
+                    for (int k = 0; k < 3; ++k) {
+                        I16x8 sum = luma[half] + doubled[half][k];
+                        sum = sum > low ? sum : low;
+                        c[k] = sum < high ? sum : high;
+                    }
+                    U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
+                    U16x8 lastOne = (U16x8)c[2];
+                    // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
+                    U16x8 words[2] = {__builtin_shuffle(firstTwo, lastOne, U16x8{0, 8, 1, 9, 2, 10, 3, 11}),
+                                      __builtin_shuffle(firstTwo, lastOne, U16x8{4, 12, 5, 13, 6, 14, 7, 15})};
+                    unsigned char* p = o + 3 * (x + 8 * half);
+                    for (int w = 0; w < 2; ++w) {
+                        U64x2 v = (U64x2)words[w];
+                        U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
+                        std::memcpy(p + 12 * w, &pairs[0], 8);
+                        std::memcpy(p + 12 * w + 6, &pairs[1], 8);
+                    }
+                }
+            }
+        }
+    }
+    for (int row = 0; row < Rows; ++row) {
+        const unsigned char* rowY = rowsY[row];
+        unsigned char* o = rowsOut[row];
+        for (int i = x; i < width; ++i) {
+            int luma = rowY[i];
+            o[3 * i] = clampSample(luma + first[i / 2]);
+            o[3 * i + 1] = clampSample(luma + toG[i / 2]);
+            o[3 * i + 2] = clampSample(luma + third[i / 2]);
         }
     }
 }
@@ -689,8 +835,11 @@ int JpegDecoder::convertColours(RgbImage& image)
     int16_t* toB = toG + termsWidth;
     auto chroma = chromaTerms<0, 0>;
     if (fh[1] == 1 && fh[2] == 1) chroma = chromaTerms<1, 1>;
-    if (fh[1] == 2 && fh[2] == 2) chroma = chromaTerms<2, 2>;
+    // Both chroma factors 2 means Y is at full resolution.
+    const bool halfChroma = fh[1] == 2 && fh[2] == 2;
+    if (halfChroma) chroma = chromaTerms<2, 2>;
     auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
+    const bool pairedRows = fv[0] == 1 && fv[1] == 2 && fv[2] == 2;
 
     const bool bgr = bgrOrder(messageSink) != 0;
     unsigned char* out = image.pixels();
@@ -704,8 +853,19 @@ int JpegDecoder::convertColours(RgbImage& image)
             lastCb = rowCb;
             lastCr = rowCr;
         }
-        convert(planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0], fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width,
-                out + static_cast<size_t>(y) * width * 3);
+        const unsigned char* rowY = planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0];
+        unsigned char* o = out + static_cast<size_t>(y) * width * 3;
+        if (halfChroma && pairedRows && y + 1 < height) {
+            // y is even here: rows y and y + 1 take the same chroma row.
+            const unsigned char* rowsY[2] = {rowY, rowY + rowLength[0]};
+            unsigned char* rowsOut[2] = {o, o + static_cast<size_t>(width) * 3};
+            convertRowHalfChroma<2>(rowsY, bgr ? toB : toR, toG, bgr ? toR : toB, width, rowsOut);
+            ++y;
+        } else if (halfChroma) {
+            convertRowHalfChroma<1>(&rowY, bgr ? toB : toR, toG, bgr ? toR : toB, width, &o);
+        } else {
+            convert(rowY, fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
+        }
     }
     return 1;
 }
