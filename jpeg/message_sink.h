@@ -33,6 +33,10 @@ int report(MessageSink& sink, const char* format, ...) ZELK_JPEG_PRINTF(2, 3);
 
 void setStatus(MessageSink& sink, int code);
 
+// A failure in one line: reports the text, stores the status code and answers 0, so a check can end
+// with `return fail(...)`.
+int fail(MessageSink& sink, int code, const char* format, ...) ZELK_JPEG_PRINTF(3, 4);
+
 inline int bgrOrder(const MessageSink& sink) { return sink.bgrOrder; }
 
 // Writes the text to standard output and flushes it; returns the flush's result.

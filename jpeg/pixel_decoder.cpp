@@ -100,9 +100,8 @@ int JpegDecoder::getBit(int* bit)
         if (b == 0xFF) {
             int stuffed = readByte();
             if (stuffed != 0) {
-                report(messageSink, "Error - get bit expected a stuffed byte of 0, found 0x%X\n", stuffed);
-                setStatus(messageSink, kJpegInvalidData);
-                return 0;
+                return fail(messageSink, kJpegInvalidData,
+                            "Error - get bit expected a stuffed byte of 0, found 0x%X\n", stuffed);
             }
         }
     }
@@ -185,9 +184,7 @@ int JpegDecoder::decodeHuffmanSlowly(const HuffmanTable& table, int* symbol)
     int i = 0;
     while (code > table.maxCode[i]) {
         if (i == 15) {
-            report(messageSink, "Error - no Huffman code matches the next 16 bits\n");
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
         }
         if (!getBit(&bit)) {
             report(messageSink, "Error - get bit failed\n");
@@ -223,9 +220,7 @@ inline int JpegDecoder::decodeHuffman(const HuffmanTable& table, int* symbol)
             return 1;
         }
     }
-    report(messageSink, "Error - no Huffman code matches the next 16 bits\n");
-    setStatus(messageSink, kJpegInvalidData);
-    return 0;
+    return fail(messageSink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
 }
 
 // RECEIVE (T.81 Figure F.17).
@@ -277,9 +272,8 @@ void JpegDecoder::prepareScaledQuant(JpegComponent& component)
 
 int JpegDecoder::runPastTheBlock()
 {
-    report(messageSink, "Error - a run of zeros takes the coefficient index past 63\n");
-    setStatus(messageSink, kJpegInvalidData);
-    return 0;
+    return fail(messageSink, kJpegInvalidData,
+                "Error - a run of zeros takes the coefficient index past 63\n");
 }
 
 int JpegDecoder::decodeDcDifference(const HuffmanTable& table, int* diff)
@@ -291,9 +285,8 @@ int JpegDecoder::decodeDcDifference(const HuffmanTable& table, int* diff)
     }
     // Differences of more bits than any precision has would overflow the receive arithmetic.
     if (t > 16) {
-        report(messageSink, "Error - a DC difference of %0d bits is out of range\n", t);
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData,
+                    "Error - a DC difference of %0d bits is out of range\n", t);
     }
     int value = 0;
     if (!receiveBits(t, &value)) {
@@ -605,9 +598,7 @@ int JpegDecoder::decodeScanData()
         uint64_t bytes = static_cast<uint64_t>(c.hSamp) * c.vSamp * static_cast<uint64_t>(total) * 64;
         if (bytes <= SIZE_MAX) c.plane.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
         if (!c.plane) {
-            report(messageSink, "%s", planeErrors[i]);
-            setStatus(messageSink, kJpegOutOfMemory);
-            return 0;
+            return fail(messageSink, kJpegOutOfMemory, "%s", planeErrors[i]);
         }
         prepareScaledQuant(c);
         c.predictor = 0;
@@ -630,14 +621,12 @@ int JpegDecoder::decodeScanData()
             return 0;
         }
         if (code < 0xD0 || code > 0xD7) {
-            report(messageSink, "Error - expected an RSTm marker, found 0x%02X\n", code);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - expected an RSTm marker, found 0x%02X\n", code);
         }
         if ((code & 7) != expected) {
-            report(messageSink, "Error - expected restart marker RST%0d, found RST%0d\n", expected, code & 7);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - expected restart marker RST%0d, found RST%0d\n", expected, code & 7);
         }
         expected = (expected + 1) % 8;
         for (JpegComponent& c : components) c.predictor = 0;

@@ -79,9 +79,7 @@ int JpegDecoder::expectMarker(int* code)
 {
     int b = readByte();
     if (b != 0xFF) {
-        report(messageSink, "Error - expected byte 0xFF, found 0x%02X\n", b);
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData, "Error - expected byte 0xFF, found 0x%02X\n", b);
     }
     *code = readByte();
     return 1;
@@ -95,23 +93,19 @@ int JpegDecoder::parseMarkers()
         return 0;
     }
     if (code != 0xD8) {
-        report(messageSink, "Error - expecting SOI marker, instead found 0x%02X\n", code);
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData,
+                    "Error - expecting SOI marker, instead found 0x%02X\n", code);
     }
     if (!expectMarker(&code)) {
         report(messageSink, "Error - a marker was expected, but not found\n");
         return 0;
     }
     if (code != 0xE0) {
-        report(messageSink, "Error - expecting APP0 marker, instead found 0x%02X\n", code);
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData,
+                    "Error - expecting APP0 marker, instead found 0x%02X\n", code);
     }
     if (!readApp0()) {
-        report(messageSink, "Error - first APP0 marker is invalid\n");
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData, "Error - first APP0 marker is invalid\n");
     }
     for (;;) {
         if (!expectMarker(&code)) {
@@ -124,9 +118,8 @@ int JpegDecoder::parseMarkers()
             return 0;
         }
         if (code >= 0xC1 && code <= 0xCF && code != 0xC4) {
-            report(messageSink, "Error - this programme can not decode a frame of type 0x%X\n", code);
-            setStatus(messageSink, kJpegUnsupported);
-            return 0;
+            return fail(messageSink, kJpegUnsupported,
+                        "Error - this programme can not decode a frame of type 0x%X\n", code);
         }
         if (code == 0xC4) {
             if (!readHuffmanTables()) {
@@ -153,9 +146,7 @@ int JpegDecoder::readApp0()
     unsigned char id[5];
     for (unsigned char& b : id) b = readByte();
     if (id[0] != 'J' || id[1] != 'F' || id[2] != 'I' || id[3] != 'F' || id[4] != 0) {
-        report(messageSink, "Error - not a JFIF file\n");
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData, "Error - not a JFIF file\n");
     }
     report(messageSink, "Verified JFIF format\n");
     int major = readByte();
@@ -189,28 +180,23 @@ int JpegDecoder::readQuantTables()
             return 1;
         }
         if (pastEnd) {
-            report(messageSink, "Error - quantisation tables run past the end of file\n");
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - quantisation tables run past the end of file\n");
         }
         int pq = b >> 4;
         if (pq != 0) {
-            report(messageSink, "Error - quantisation table must be 8 bits, found a Pq of %0d\n", pq);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - quantisation table must be 8 bits, found a Pq of %0d\n", pq);
         }
         int tq = b & 15;
         if (tq > 3) {
-            report(messageSink, "Error - quantisation table id must be in range 0 to 3, found %0d\n", tq);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - quantisation table id must be in range 0 to 3, found %0d\n", tq);
         }
         report(messageSink, "Found quantisation table %0d\n", tq);
         quantTables[tq].reset(new (std::nothrow) unsigned char[64]);
         if (!quantTables[tq]) {
-            report(messageSink, "Error - insufficient memory for quantisation table");
-            setStatus(messageSink, kJpegOutOfMemory);
-            return 0;
+            return fail(messageSink, kJpegOutOfMemory, "Error - insufficient memory for quantisation table");
         }
         for (int i = 0; i < 64; ++i) quantTables[tq][i] = readByte();
     }
@@ -230,9 +216,7 @@ int JpegDecoder::readHuffmanTables()
             return 1;
         }
         if (pastEnd) {
-            report(messageSink, "Error - Huffman tables run past the end of file\n");
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData, "Error - Huffman tables run past the end of file\n");
         }
         int tc = b >> 4;
         if (tc == 0) {
@@ -240,16 +224,14 @@ int JpegDecoder::readHuffmanTables()
         } else if (tc == 1) {
             report(messageSink, "Found AC Huffman table ");
         } else {
-            report(messageSink, "Error - table class can only have a value of 0 or 1, found %0d\n", tc);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - table class can only have a value of 0 or 1, found %0d\n", tc);
         }
         int th = b & 15;
         report(messageSink, "%0d\n", th);
         if (th > 3) {
-            report(messageSink, "Error - Huffman table id must be in range 0 to 3, found %0d\n", th);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - Huffman table id must be in range 0 to 3, found %0d\n", th);
         }
         HuffmanTable& table = tc == 0 ? dcTables[th] : acTables[th];
         table.defined = 1;
@@ -261,17 +243,14 @@ int JpegDecoder::readHuffmanTables()
         }
         // The code-table construction below needs at least one code.
         if (n == 0) {
-            report(messageSink, "Error - Huffman table has no codes\n");
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData, "Error - Huffman table has no codes\n");
         }
         table.values.reset(new (std::nothrow) unsigned char[n]);
         table.sizes.reset(new (std::nothrow) int[n + 1]);
         table.codes.reset(new (std::nothrow) int[n]);
         if (!table.values || !table.sizes || !table.codes) {
-            report(messageSink, "Error - insufficient memory to hold Huffman tables\n");
-            setStatus(messageSink, kJpegOutOfMemory);
-            return 0;
+            return fail(messageSink, kJpegOutOfMemory,
+                        "Error - insufficient memory to hold Huffman tables\n");
         }
         for (int i = 0; i < n; ++i) table.values[i] = readByte();
 
@@ -326,18 +305,15 @@ int JpegDecoder::readFrame()
     report(messageSink, "Found start of baseline DCT frame of length %0d\n", length);
     int precision = readByte();
     if (precision != 8) {
-        report(messageSink, "Error - 8 bit precision allowed only, found %0d\n", precision);
-        setStatus(messageSink, kJpegUnsupported);
-        return 0;
+        return fail(messageSink, kJpegUnsupported,
+                    "Error - 8 bit precision allowed only, found %0d\n", precision);
     }
     height = readWord();
     width = readWord();
     report(messageSink, "Image dimensions: %0dx%0d\n", width, height);
     int count = readByte();
     if (count != 3) {
-        report(messageSink, "Error - 3 components allowed only, found %0d\n", count);
-        setStatus(messageSink, kJpegUnsupported);
-        return 0;
+        return fail(messageSink, kJpegUnsupported, "Error - 3 components allowed only, found %0d\n", count);
     }
     static const char* const idErrors[3] = {
         "Error - the first component (Y) should have an id of 1, found %0d\n",
@@ -352,9 +328,7 @@ int JpegDecoder::readFrame()
         c.vSamp = hv & 15;
         c.quantId = readByte();
         if (c.id != i + 1) {
-            report(messageSink, idErrors[i], c.id);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData, idErrors[i], c.id);
         }
     }
     static const char* const lines[3] = {
@@ -383,9 +357,7 @@ int JpegDecoder::readFrame()
         } else if (code == 0xD9) {
             // Without a scan there would be no planes to turn into pixels.
             if (!scanDecoded) {
-                report(messageSink, "Error - end of image reached before any scan\n");
-                setStatus(messageSink, kJpegInvalidData);
-                return 0;
+                return fail(messageSink, kJpegInvalidData, "Error - end of image reached before any scan\n");
             }
             report(messageSink, "\n");
             return 1;
@@ -414,9 +386,8 @@ int JpegDecoder::checkFrameParameters()
     hMax = vMax = 1;
     for (const JpegComponent& c : components) {
         if (c.quantId > 3) {
-            report(messageSink, "Error - quantisation table id must be in range 0 to 3, found %0d\n", c.quantId);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - quantisation table id must be in range 0 to 3, found %0d\n", c.quantId);
         }
         if (c.hSamp < 1 || c.hSamp > 4 || c.vSamp < 1 || c.vSamp > 4) {
             report(messageSink, "Error - sampling factors must be in range 1 to 4, found H: %0d, V: %0d\n",
@@ -438,14 +409,11 @@ int JpegDecoder::checkFrameParameters()
         }
     }
     if (width == 0) {
-        report(messageSink, "Error - an image width of 0 is invalid\n");
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData, "Error - an image width of 0 is invalid\n");
     }
     if (height == 0) {
-        report(messageSink, "Error - an image height of 0 (set by a later DNL marker) is not supported\n");
-        setStatus(messageSink, kJpegUnsupported);
-        return 0;
+        return fail(messageSink, kJpegUnsupported,
+                    "Error - an image height of 0 (set by a later DNL marker) is not supported\n");
     }
     return 1;
 }
@@ -456,43 +424,38 @@ int JpegDecoder::readScan()
     report(messageSink, "Found start of scan of length %0d\n", length);
     int count = readByte();
     if (count != 3) {
-        report(messageSink, "Error - expected 3 components in the scan, found %0d\n", count);
-        setStatus(messageSink, kJpegUnsupported);
-        return 0;
+        return fail(messageSink, kJpegUnsupported,
+                    "Error - expected 3 components in the scan, found %0d\n", count);
     }
     static const char* const dcLines[3] = {"Y  - DC: %0d ", "Cb - DC: %0d ", "Cr - DC: %0d "};
     for (int i = 0; i < 3; ++i) {
         JpegComponent& c = components[i];
         int id = readByte();
         if (id != i + 1) {
-            report(messageSink, "Error - expected a component id of %0d in the scan, found %0d\n", i + 1, id);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - expected a component id of %0d in the scan, found %0d\n", i + 1, id);
         }
         int tables = readByte();
         int td = tables >> 4;
         int ta = tables & 15;
         // Only ids 0 to 3 exist, so a larger one is a table that was never defined.
         if (td > 3 || !dcTables[td].defined) {
-            report(messageSink, "Error - DC Huffman table %0d has not been defined\n", td);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - DC Huffman table %0d has not been defined\n", td);
         }
         c.dcTable = &dcTables[td];
         report(messageSink, dcLines[i], td);
         if (ta > 3 || !acTables[ta].defined) {
-            report(messageSink, "Error - AC Huffman table %0d has not been defined\n", ta);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - AC Huffman table %0d has not been defined\n", ta);
         }
         c.acTable = &acTables[ta];
         report(messageSink, "AC: %0d \n", ta);
     }
     for (JpegComponent& c : components) {
         if (c.quantId > 3 || !quantTables[c.quantId]) {
-            report(messageSink, "Error - quantisation table %0d has not been defined\n", c.quantId);
-            setStatus(messageSink, kJpegInvalidData);
-            return 0;
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - quantisation table %0d has not been defined\n", c.quantId);
         }
         c.quant = quantTables[c.quantId].get();
     }
@@ -500,9 +463,8 @@ int JpegDecoder::readScan()
     int se = readByte();
     int ahAl = readByte();
     if (ss != 0 || se != 63 || ahAl != 0) {
-        report(messageSink, "Error - last 3 bytes of scan header have invalid values\n");
-        setStatus(messageSink, kJpegInvalidData);
-        return 0;
+        return fail(messageSink, kJpegInvalidData,
+                    "Error - last 3 bytes of scan header have invalid values\n");
     }
     return decodeScanData();
 }
