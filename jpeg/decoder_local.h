@@ -79,6 +79,7 @@ public:
     int parseMarkers();
     int readApp0();
     void skipSegment(int code);
+    int readTableSegment(int code);
     int readQuantTables();
     int readHuffmanTables();
     int readFrame();

@@ -121,22 +121,30 @@ int JpegDecoder::parseMarkers()
             return fail(messageSink, kJpegUnsupported,
                         "Error - this programme can not decode a frame of type 0x%X\n", code);
         }
-        if (code == 0xC4) {
-            if (!readHuffmanTables()) {
-                report(messageSink, "Error - reading Huffman tables failed\n");
-                return 0;
-            }
-        } else if (code == 0xDB) {
-            if (!readQuantTables()) {
-                report(messageSink, "Error - reading quantisation tables failed\n");
-                return 0;
-            }
-        } else if (code == 0xDD) {
-            readRestartInterval();
-        } else {
-            skipSegment(code);
-        }
+        if (!readTableSegment(code)) return 0;
     }
+}
+
+// The segments that may come anywhere before the scan: tables, the restart interval, and the others,
+// which are skipped.
+int JpegDecoder::readTableSegment(int code)
+{
+    if (code == 0xC4) {
+        if (readHuffmanTables()) return 1;
+        report(messageSink, "Error - reading Huffman tables failed\n");
+        return 0;
+    }
+    if (code == 0xDB) {
+        if (readQuantTables()) return 1;
+        report(messageSink, "Error - reading quantisation tables failed\n");
+        return 0;
+    }
+    if (code == 0xDD) {
+        readRestartInterval();
+    } else {
+        skipSegment(code);
+    }
+    return 1;
 }
 
 int JpegDecoder::readApp0()
@@ -361,20 +369,8 @@ int JpegDecoder::readFrame()
             }
             report(messageSink, "\n");
             return 1;
-        } else if (code == 0xDB) {
-            if (!readQuantTables()) {
-                report(messageSink, "Error - reading quantisation tables failed\n");
-                return 0;
-            }
-        } else if (code == 0xC4) {
-            if (!readHuffmanTables()) {
-                report(messageSink, "Error - reading Huffman tables failed\n");
-                return 0;
-            }
-        } else if (code == 0xDD) {
-            readRestartInterval();
-        } else {
-            skipSegment(code);
+        } else if (!readTableSegment(code)) {
+            return 0;
         }
     }
 }
