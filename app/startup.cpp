@@ -1,7 +1,7 @@
 // The entry point: the start-up sequence on the main thread, numbered as the steps run. Each failing
 // step ends the process through errorExit with its own message; nothing after it runs. The show ends
 // only in the timeline, which ends the process itself when Escape is typed.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 #include "effect/effect.h"
 #include "files/file_layer.h"
 #include "platform/entry.h"

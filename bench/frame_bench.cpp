@@ -4,7 +4,7 @@
 // notes come from `LP_NUM_THREADS=2 ZELK_SCREEN=640x480x24 scripts/with-display.sh
 // build/bench/bench/frame_bench`, so the show runs in a 640 × 480 mode on llvmpipe with 2 threads.
 // Wall-clock time throughout: the drawing happens on another thread.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 #include "effect/effect.h"
 
 #include <benchmark/benchmark.h>

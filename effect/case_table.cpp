@@ -1,6 +1,6 @@
 // The 256-case triangle table, filled from 15 base cases by complement and two quarter turns. The
 // first filling of a row wins, so ambiguous patterns get whatever triangulation this order produces.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 #include "effect/polygoniser_local.h"
 
 namespace zelk {

@@ -3,7 +3,7 @@
 // allocation made through new (the engine, the polygoniser, the platform's queues and events, the
 // standard library for them); those made inside the OpenGL driver (Mesa's shader compiler is C++)
 // are the driver's business and are told apart by the libraries on the call stack.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 #include "effect/effect.h"
 #include "files/image_file.h"
 

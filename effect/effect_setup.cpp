@@ -1,5 +1,5 @@
 // The show's set-up: every engine object, pool and buffer the timeline uses, made once.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 #include "effect/effect.h"
 #include "files/image_file.h"
 

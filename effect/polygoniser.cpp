@@ -3,7 +3,7 @@
 #include "effect/polygoniser.h"
 #include "effect/polygoniser_local.h"
 
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The fountain's motion and the frame loop.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 #include "effect/effect.h"
 #include "runtime/random.h"
 

@@ -1,6 +1,6 @@
 #include "z3d/overlay.h"
 
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 
 #include <cmath>
 
