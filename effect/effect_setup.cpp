@@ -118,7 +118,8 @@ void setupEffect(Effect& e, Z3DInstance* engine)
     e.surface.trianglePool = e.trianglePool;
     e.surface.trianglePoolSize = kSurfacePoolSize;
 
-    // 14. The text overlay's set-up comes here, last.
+    // 14. The text overlay, last.
+    setupTextOverlay(e);
 }
 
 }  // namespace zelk

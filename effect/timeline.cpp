@@ -94,7 +94,7 @@ void runTimeline(Effect& e)
     for (;;) {
         const float t = static_cast<float>(secondsSinceStart() - e.startTime);
         advanceFrame(e, t);
-        // The text overlay's frame step (for effect time t) comes here, before the frame is drawn.
+        updateTextOverlay(e, t);
         e.engine->render(e.scene);
         if (escapePressed) break;
     }

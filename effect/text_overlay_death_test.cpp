@@ -1,0 +1,45 @@
+// The overlay's set-up checks each creation: a material the engine cannot make ends the program with
+// its own text instead of a crash on the first colour set.
+#include "effect/effect.h"
+#include "z3d/material_texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// While set, the engine's allocation of a material fails, as it would with no memory left.
+bool refuseMaterials = false;
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (refuseMaterials && size == sizeof(zelk::Z3DMaterial)) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace zelk;
+
+TEST(TextOverlayDeath, AMaterialThatCannotBeMadeEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static_assert(sizeof(Z3DMaterial) != sizeof(Z3DTexture), "only the material is refused");
+    Z3DInstance instance;
+    Effect effect;
+    effect.engine = &instance;
+    effect.scene = instance.createScene(1, 2);
+    EXPECT_EXIT((refuseMaterials = true, setupTextOverlay(effect)), ::testing::ExitedWithCode(1),
+                "Zarnok Mirevault Demo Error: Could not create new material");
+    // Without the refusal the same set-up goes through.
+    setupTextOverlay(effect);
+    EXPECT_NE(effect.text.overlayMaterial, nullptr);
+}
+
+}  // namespace
