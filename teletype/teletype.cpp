@@ -162,9 +162,8 @@ uint8_t* teletypeType(const char* text, float time, int32_t newCharacters)
     if (!tt.initialised) setUp();
     if (text) {
         const size_t length = std::strlen(text);
-        const size_t silent = newCharacters < 0 ? length
-                              : static_cast<size_t>(newCharacters) >= length ? 0
-                                                                             : length - static_cast<size_t>(newCharacters);
+        const size_t beeping = newCharacters <= 0 ? 0 : static_cast<size_t>(newCharacters);
+        const size_t silent = beeping >= length ? 0 : length - beeping;
         for (size_t i = 0; i < length; ++i) typeCharacter(text[i], i >= silent);
     } else {
         clearScreen();

@@ -14,8 +14,8 @@ inline constexpr int kTeletypeScreenPixels = 65536;
 
 // With a text: types it at the cursor. A line feed ends the line, a full line wraps, typing past the
 // last row scrolls the screen up by one text row; a character the font does not have takes its cell
-// without drawing. The last `newCharacters` characters of the text (all of them if it is longer) are
-// new and each plays the beep; the ones before are retyped silently. With null: clears the screen to
+// without drawing. The last `newCharacters` characters of the text (all of them if it is longer, none
+// if it is 0 or less) are new and each plays the beep; the ones before are retyped silently. With null: clears the screen to
 // transparent black and homes the cursor. Either way the block cursor is then drawn at the cursor
 // during the first 0.25 s of every 0.5 s of `time` (seconds), a space during the rest.
 // Answers the screen's pixels, which stay valid and unchanged until the next call.

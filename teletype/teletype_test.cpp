@@ -254,7 +254,7 @@ TEST_F(TeletypeBeep, TheNewCharactersBeepOnceEachLineFeedsAndUnknownOnesIncluded
         int beeps;
     } cases[] = {
         {"AB\n", 3, 3}, {"AB\n", 1, 1}, {"AB", 0, 0},     {"AB", 99, 2},
-        {"\t", 1, 1},   {"", 4, 0},     {nullptr, 5, 0},  {"zelk zelk zelk.\n\n", 2, 2},
+        {"\t", 1, 1},   {"AB", -3, 0},  {"", 4, 0},     {nullptr, 5, 0},  {"zelk zelk zelk.\n\n", 2, 2},
     };
     for (const auto& c : cases) {
         zssStartModule(module);  // every voice free again
