@@ -15,13 +15,27 @@ bool refuseMaterials = false;
 
 }  // namespace
 
+// Every form is replaced, so that each block goes back to the allocator it came from.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     if (refuseMaterials && size == sizeof(zelk::Z3DMaterial)) return nullptr;
     return std::malloc(size ? size : 1);
 }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new(std::size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -40,6 +54,10 @@ TEST(TextOverlayDeath, AMaterialThatCannotBeMadeEndsTheProgram)
     // Without the refusal the same set-up goes through.
     setupTextOverlay(effect);
     EXPECT_NE(effect.text.overlayMaterial, nullptr);
+    instance.deleteObject(effect.text.overlay);
+    instance.deleteMaterial(effect.text.overlayMaterial);
+    instance.deleteTexture(effect.text.overlayTexture);
+    instance.deleteScene(effect.scene);
 }
 
 }  // namespace
