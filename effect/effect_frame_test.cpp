@@ -5,6 +5,7 @@
 // are the driver's business and are told apart by the libraries on the call stack.
 #include "shell/shell.h"
 #include "effect/effect.h"
+#include "effect/replaced_allocator_test.h"
 #include "files/file_layer.h"
 #include "files/image_file.h"
 #include "zss/zss.h"
@@ -40,7 +41,9 @@ bool madeByTheGlDriver()
     return false;
 }
 
-void* allocate(std::size_t size)
+}  // namespace
+
+void* allocateForTest(std::size_t size)
 {
     if (counting && !inside) {
         inside = true;
@@ -49,25 +52,6 @@ void* allocate(std::size_t size)
     }
     return std::malloc(size ? size : 1);
 }
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

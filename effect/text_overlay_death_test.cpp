@@ -1,12 +1,12 @@
 // The overlay's set-up checks each creation: a material the engine cannot make ends the program with
 // its own text instead of a crash on the first colour set.
 #include "effect/effect.h"
+#include "effect/replaced_allocator_test.h"
 #include "z3d/material_texture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -15,27 +15,11 @@ bool refuseMaterials = false;
 
 }  // namespace
 
-// Every form is replaced, so that each block goes back to the allocator it came from.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+void* allocateForTest(std::size_t size)
 {
     if (refuseMaterials && size == sizeof(zelk::Z3DMaterial)) return nullptr;
     return std::malloc(size ? size : 1);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new(std::size_t size)
-{
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

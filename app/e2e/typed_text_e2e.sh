@@ -10,7 +10,6 @@ out=$1 decode=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 font=$here/../../resources/SystemFont.jpg
-title="Zarnok Z3D Application"
 fail() { echo "typed_text_e2e: $*" >&2; [ -s "$out/zelk.stderr" ] && sed 's/^/  demo: /' "$out/zelk.stderr" >&2; exit 1; }
 
 rm -rf "$out"
@@ -19,17 +18,8 @@ mkdir -p "$out"
 size=$(xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [ "$size" = 256x256 ] || fail "the screen is $size, not 256x256"
 
-setsid "$@" 2>"$out/zelk.stderr" &
-demo=$!
-trap 'kill -- -$demo 2>/dev/null' EXIT
-window=
-for _ in $(seq 1 600); do
-  window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? before its window appeared"; }
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window within 60 s"
+. "$here/show_window.sh"
+start_show "$out/zelk.stderr" "$@"
 
 # The window opens before the effect is built and the music loaded, so the text starts somewhat
 # later than 2 s after it; the shots run into the fourth message.
