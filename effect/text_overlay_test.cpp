@@ -1,10 +1,12 @@
 // The typed texts: what the schedule gives at chosen moments, typeMessage's limits, the overlay's
 // objects and frame step, and the beeps of a show's first 13 seconds with the music mixing between the
-// frames: one per newly typed character, none while the text stands, never more than one voice.
+// frames: one per newly typed character, none while the text stands, never more than one voice, each
+// heard in the mix.
 #include "effect/effect.h"
 #include "effect/text_overlay.h"
 
 #include "files/file_layer.h"
+#include "runtime/random.h"
 #include "teletype/teletype_local.h"
 #include "z3d/overlay.h"
 #include "zss/zss.h"
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -211,6 +215,7 @@ protected:
     void SetUp() override
     {
         Overlay::SetUp();
+        randomSeed(kSeed);
         ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, kRate, 64), 1);
         const unsigned char* bytes = openFile("Files\\ZORODO03.IT");
         ASSERT_NE(bytes, nullptr);
@@ -227,8 +232,18 @@ protected:
         zssFreeModule(module);
         Overlay::TearDown();
     }
+    // The song from its start once more, with the mixer as the set-up made it.
+    void restartSound()
+    {
+        zssStopModule();
+        zssMixerRelease();
+        randomSeed(kSeed);
+        ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, kRate, 64), 1);
+        zssStartModule(module);
+    }
     bool isBeep(const ZSSVoice& v) const { return v.state != kVoiceFree && v.note == -1; }
     static constexpr int kRate = 44100;
+    static constexpr uint32_t kSeed = 4242;
     ZSSModule* module = nullptr;
 };
 
@@ -236,7 +251,9 @@ TEST_F(OverlayBeeps, OneBeepPerNewlyTypedCharacterNoneWhileTheTextStands)
 {
     constexpr int kFramesPerSecond = 60;
     constexpr int kFrames = 13 * kFramesPerSecond;  // the first four messages and the gaps between
-    std::vector<int16_t> block(static_cast<size_t>(kRate / kFramesPerSecond) * 2);
+    constexpr int kBlockFrames = kRate / kFramesPerSecond;
+    std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * 2), withBeeps;
+    std::vector<int> typingFrames;
     int started = 0, mostAtOnce = 0;
     size_t typed = 0;
     int beepsPerSecond[13] = {};
@@ -264,11 +281,13 @@ TEST_F(OverlayBeeps, OneBeepPerNewlyTypedCharacterNoneWhileTheTextStands)
         const size_t length = std::strlen(effect.text.currentText);
         EXPECT_EQ(static_cast<size_t>(now), length - typed) << "t = " << t;
         typed = length;
+        if (now) typingFrames.push_back(f);
         started += now;
         beepsPerSecond[f / kFramesPerSecond] += now;
         mostAtOnce = std::max(mostAtOnce, active);
 
         zssMix(static_cast<int>(block.size() * sizeof(int16_t)), block.data());
+        withBeeps.insert(withBeeps.end(), block.begin(), block.end());
     }
     // Typing runs at 8 characters a second, one due every 0.125 s after a start: 2.125..4.125 s,
     // 5.125..7.125 s, 8.125..10.125 s, and 11.125 s on (the 16th at 13 s is beyond the last frame).
@@ -277,6 +296,33 @@ TEST_F(OverlayBeeps, OneBeepPerNewlyTypedCharacterNoneWhileTheTextStands)
     for (int s = 0; s < 13; ++s) EXPECT_EQ(beepsPerSecond[s], expected[s]) << "second " << s;
     // The 80 ms beep is over before the next character: one voice is all the typing needs.
     EXPECT_EQ(mostAtOnce, 1);
+
+    // Heard: the same frames without the text give the music alone; what the beeps add starts in the
+    // frame of each character, within the tick (at most 25 ms) in which the voice update takes it up.
+    // The song's echo keeps a faint trace of each beep (below 30 here), so a beep is heard where the
+    // difference passes kHeard (a beep peaks near 240) after 10 ms below it.
+    constexpr int kHeard = 64;
+    restartSound();
+    std::vector<int16_t> music;
+    for (int f = 0; f < kFrames; ++f) {
+        zssMix(static_cast<int>(block.size() * sizeof(int16_t)), block.data());
+        music.insert(music.end(), block.begin(), block.end());
+    }
+    ASSERT_EQ(music.size(), withBeeps.size());
+    std::vector<size_t> onsets;
+    size_t quiet = SIZE_MAX;  // output frames since the difference was last above kHeard (never yet)
+    for (size_t i = 0; i < music.size() / 2; ++i) {
+        const bool added = std::abs(music[2 * i] - withBeeps[2 * i]) > kHeard ||
+                           std::abs(music[2 * i + 1] - withBeeps[2 * i + 1]) > kHeard;
+        if (added && quiet >= kRate / 100) onsets.push_back(i);
+        quiet = added ? 0 : quiet == SIZE_MAX ? quiet : quiet + 1;
+    }
+    ASSERT_EQ(onsets.size(), typingFrames.size());
+    for (size_t n = 0; n < onsets.size(); ++n) {
+        const size_t frameStart = static_cast<size_t>(typingFrames[n]) * kBlockFrames;
+        EXPECT_GE(onsets[n], frameStart) << "beep " << n;
+        EXPECT_LT(onsets[n], frameStart + kRate / 40) << "beep " << n;
+    }
 }
 
 }  // namespace
