@@ -1,7 +1,7 @@
 // The show: a scene with one camera and one textured blob object lit by its own light, and the
 // timeline that runs frame after frame until Escape — eight balls rising from two spouts and falling
 // back like a fountain, their field turned into the blob's surface, the camera circling the origin,
-// one render per frame. Time comes only from the clock (secondsSinceStart); every motion scales with
+// the scheduled texts typed on the overlay in front of it, one render per frame. Time comes only from the clock (secondsSinceStart); every motion scales with
 // the measured frame time. Main thread only. Failures end the program through errorExit.
 #pragma once
 #include "effect/polygoniser.h"
