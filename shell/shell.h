@@ -3,15 +3,10 @@
 // steps the start-up registers here.
 #pragma once
 #include "platform/window.h"
+#include "runtime/printf_format.h"
 
 #include <atomic>
 #include <cstdint>
-
-#if defined(__GNUC__)
-#define ZELK_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#else
-#define ZELK_PRINTF(f, a)
-#endif
 
 namespace zelk {
 
