@@ -19,6 +19,9 @@ struct SpawnTemplate {
 };
 inline constexpr int kSpawnTemplateCount = 2;
 
+// How far the camera stays from the origin: it starts on the z axis and circles at this distance.
+inline constexpr float kCameraDistance = 250.0f;
+
 // What the set-up builds and the timeline works on; all of it lives for the whole run.
 struct Effect {
     Z3DInstance* engine = nullptr;

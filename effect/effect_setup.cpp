@@ -44,7 +44,7 @@ void setupEffect(Effect& e, Z3DInstance* engine)
     if (!e.scene || e.scene->cameraCount < 1 || e.scene->objectCapacity < 2) errorExit("Could not create new scene");
     e.camera = e.scene->getCamera(0);
     e.scene->setActiveCamera(e.camera);
-    e.camera->setPosition(Vector3{0.0f, 0.0f, 250.0f});
+    e.camera->setPosition(Vector3{0.0f, 0.0f, kCameraDistance});
 
     // 3. The blob; without all of its arrays it could not hold a surface either.
     e.effectObject = engine->createObject(0, kObjectLights, kSurfacePoolSize, kSurfacePoolSize);
