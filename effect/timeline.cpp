@@ -89,7 +89,7 @@ void runTimeline(Effect& e)
         advanceFrame(e, t);
         // The text overlay's frame step (for effect time t) comes here, before the frame is drawn.
         e.engine->render(e.scene);
-        if (escapePressed) break;
+        if (shell.escapePressed) break;
     }
     delete[] e.vertexPool;
     delete[] e.trianglePool;

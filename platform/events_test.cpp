@@ -13,11 +13,11 @@ TEST(NamedEvents, StartUnsignalledAndResetAutomatically)
 {
     plat::Event e = plat::createEvent("test_auto_reset");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::timedOut);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kTimedOut);
     EXPECT_TRUE(plat::setEvent(e));
     EXPECT_TRUE(plat::setEvent(e));  // a second set before a wait is not counted
-    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::signalled);
-    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::timedOut);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kSignalled);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kTimedOut);
     plat::closeEvent(e);
 }
 
@@ -31,7 +31,7 @@ TEST(NamedEvents, AnotherThreadSetsTheEventByName)
         plat::setEvent(mine);
         plat::closeEvent(mine);
     });
-    EXPECT_EQ(plat::waitForEvent(e, 5000), WaitResult::signalled);
+    EXPECT_EQ(plat::waitForEvent(e, 5000), WaitResult::kSignalled);
     worker.join();
     plat::closeEvent(e);
 }
@@ -40,7 +40,7 @@ TEST(NamedEvents, WaitTimesOutAfterItsLimit)
 {
     plat::Event e = plat::createEvent("test_timeout");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(plat::waitForEvent(e, 50), WaitResult::timedOut);
+    EXPECT_EQ(plat::waitForEvent(e, 50), WaitResult::kTimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     plat::closeEvent(e);
 }
@@ -54,10 +54,10 @@ TEST(NamedEvents, NamesShareOneEventWhileAHandleIsOpen)
     plat::setEvent(a);
     plat::closeEvent(a);
     // b still holds it, signal included.
-    EXPECT_EQ(plat::waitForEvent(b, 0), WaitResult::signalled);
+    EXPECT_EQ(plat::waitForEvent(b, 0), WaitResult::kSignalled);
     plat::closeEvent(b);
     EXPECT_EQ(plat::openEvent("test_shared"), nullptr);
-    EXPECT_EQ(plat::waitForEvent(nullptr, 0), WaitResult::failed);
+    EXPECT_EQ(plat::waitForEvent(nullptr, 0), WaitResult::kFailed);
     EXPECT_FALSE(plat::setEvent(nullptr));
 }
 

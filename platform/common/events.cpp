@@ -77,12 +77,12 @@ void closeEvent(Event event)
 
 WaitResult waitForEvent(Event event, uint32_t ms)
 {
-    if (!event) return WaitResult::failed;
+    if (!event) return WaitResult::kFailed;
     std::unique_lock lock(event->mutex);
     if (!event->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return event->signalled; }))
-        return WaitResult::timedOut;
+        return WaitResult::kTimedOut;
     event->signalled = false;  // auto-reset: this waiter takes the signal
-    return WaitResult::signalled;
+    return WaitResult::kSignalled;
 }
 
 }  // namespace plat
