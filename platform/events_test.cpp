@@ -1,4 +1,5 @@
 #include "platform/events.h"
+#include "platform/failing_new.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,18 @@ TEST(NamedEvents, NamesShareOneEventWhileAHandleIsOpen)
     EXPECT_EQ(plat::openEvent("test_shared"), nullptr);
     EXPECT_EQ(plat::waitForEvent(nullptr, 0), WaitResult::kFailed);
     EXPECT_FALSE(plat::setEvent(nullptr));
+}
+
+TEST(NamedEvents, AnEventThatCannotBeAllocatedIsNullAndLeavesTheNameFree)
+{
+    plat::failNothrowNew(1);
+    EXPECT_EQ(plat::createEvent("test_no_memory"), nullptr);
+    EXPECT_EQ(plat::openEvent("test_no_memory"), nullptr);
+    plat::Event e = plat::createEvent("test_no_memory");
+    ASSERT_NE(e, nullptr);
+    plat::setEvent(e);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kSignalled);
+    plat::closeEvent(e);
 }
 
 }  // namespace

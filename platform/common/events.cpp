@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,8 @@ Event find(const char* name, bool create)
     EventObject* event = found != registry().end() ? found->second : nullptr;
     if (!event) {
         if (!create) return nullptr;
-        event = new EventObject;
+        event = new (std::nothrow) EventObject;
+        if (!event) return nullptr;
         event->name = name;
         registry()[name] = event;
     }
