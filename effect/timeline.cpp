@@ -87,7 +87,7 @@ void runTimeline(Effect& e)
     for (;;) {
         const float t = static_cast<float>(secondsSinceStart() - e.startTime);
         advanceFrame(e, t);
-        // The text overlay's frame step (for effect time t) comes here, before the frame is drawn.
+        // The text overlay is not stepped here yet; its frame step for effect time t goes before the render.
         e.engine->render(e.scene);
         if (shell.escapePressed) break;
     }
