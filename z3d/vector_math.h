@@ -26,27 +26,28 @@ inline Vector3 cross(Vector3 a, Vector3 b)
 
 inline float length(Vector3 v) { return std::sqrt(dot(v, v)); }
 
-// v / |v|. A length of zero or one that is not finite gives parts that are not finite either.
-inline Vector3 unitByDivision(Vector3 v)
-{
-    const float l = length(v);
-    return Vector3{v.x / l, v.y / l, v.z / l};
-}
+// Whether a vector of this length has a direction: the length is finite and above zero.
+inline bool hasDirection(float length) { return length > 0.0f && std::isfinite(length); }
 
-// v / |v| into `out`; false (and `out` untouched) when v has no finite, non-zero length.
+inline Vector3 dividedBy(Vector3 v, float d) { return Vector3{v.x / d, v.y / d, v.z / d}; }
+
+// v / |v|. Without a direction the parts are not finite.
+inline Vector3 unitByDivision(Vector3 v) { return dividedBy(v, length(v)); }
+
+// v / |v| into `out`; false (and `out` untouched) when v has no direction.
 inline bool unitByDivision(Vector3 v, Vector3* out)
 {
     const float l = length(v);
-    if (!(l > 0.0f) || !std::isfinite(l)) return false;
-    *out = Vector3{v.x / l, v.y / l, v.z / l};
+    if (!hasDirection(l)) return false;
+    *out = dividedBy(v, l);
     return true;
 }
 
-// v × (1 / |v|) into `out`; false (and `out` untouched) when v has no finite, non-zero length.
+// v × (1 / |v|) into `out`; false (and `out` untouched) when v has no direction.
 inline bool unitByReciprocal(Vector3 v, Vector3* out)
 {
     const float l = length(v);
-    if (!(l > 0.0f) || !std::isfinite(l)) return false;
+    if (!hasDirection(l)) return false;
     *out = scaled(v, 1.0f / l);
     return true;
 }
