@@ -77,8 +77,9 @@ void advanceFrame(Effect& e, float t)
     for (Ball& b : e.balls) moveBall(b, t, k, e.spawnTemplates, e.totalWeight);
     polygonise(e.surface);
     const Vector3 eye{kCameraDistance * std::cos(t), 0.0f, kCameraDistance * std::sin(t)};
+    const float distance = length(eye);
     e.camera->setPosition(eye);
-    e.camera->setDirection(unitByDivision(negated(eye)));
+    e.camera->setDirection(dividedBy(negated(eye), distance));
 }
 
 void runTimeline(Effect& e)
