@@ -4,7 +4,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench assets check-assets clean
+.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench fuzz assets check-assets clean
 
 run: release
 	./$(B)/release/app/zelk
@@ -46,6 +46,15 @@ test-windows: windows
 bench:
 	$(CMAKE) -S . -B $(B)/bench -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON
 	$(CMAKE) --build $(B)/bench -j $(JOBS)
+
+# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS (30) with FUZZ_WORKERS (1) processes.
+FUZZ_SECONDS ?= 30
+FUZZ_WORKERS ?= 1
+fuzz:
+	$(CMAKE) -S . -B $(B)/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_TESTS=OFF -DZELK_FUZZ=ON
+	$(CMAKE) --build $(B)/fuzz -j $(JOBS) --target zelk_fuzzers
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) scripts/fuzz.sh $(B)/fuzz
 
 assets:
 	$(PYTHON) tools/assets/make_assets.py

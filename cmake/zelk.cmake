@@ -47,3 +47,30 @@ function(zelk_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT 600)
 endfunction()
+
+# zelk_fuzzer(NAME SOURCES... LIBS libs... DICT file SEEDS kind)
+# A libFuzzer target beside the code it feeds, built only with ZELK_FUZZ (clang). SEEDS names the seed
+# folder scripts/fuzz-seeds.py writes for it. scripts/fuzz.sh runs every target in the list.
+function(zelk_fuzzer name)
+  cmake_parse_arguments(F "" "DICT;SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZELK_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY ZELK_FUZZERS
+               "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/${F_DICT} ${F_SEEDS}")
+  add_dependencies(zelk_fuzzers ${name})
+endfunction()
+
+if(ZELK_FUZZ)
+  add_custom_target(zelk_fuzzers)
+endif()
+
+# One line per target: name, program, dictionary, seed kind.
+function(zelk_write_fuzzer_list)
+  get_property(fuzzers GLOBAL PROPERTY ZELK_FUZZERS)
+  list(JOIN fuzzers "\n" lines)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}\n")
+endfunction()
