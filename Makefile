@@ -4,7 +4,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench fuzz assets check-assets clean
+.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench fuzz tsan assets check-assets clean
 
 run: release
 	./$(B)/release/app/zelk
@@ -41,6 +41,14 @@ windows:
 
 test-windows: windows
 	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer over every test that starts threads (the display tests all start the render thread,
+# the show's e2e runs included); any report fails the run. scripts/tsan.supp names what is Mesa's own.
+tsan:
+	$(CMAKE) -S . -B $(B)/tsan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_TSAN=ON
+	$(CMAKE) --build $(B)/tsan -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  scripts/with-display.sh ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS) -L 'threads|gl|e2e'
 
 # Benchmarks (Release): build/bench/bench/*_bench.
 bench:

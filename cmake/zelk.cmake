@@ -18,11 +18,13 @@ macro(zelk_find_gtest)
   endif()
 endmacro()
 
-# zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY])
+# zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY] [THREADS])
 # A GoogleTest program beside the code it tests, registered as one CTest test. In the Windows build it
 # runs under Wine; NATIVE_ONLY tests exercise the Linux host (environment, folders) and are left out.
+# THREADS adds the label `threads`: a unit test that starts threads, which `make tsan` runs beside the
+# gl and e2e tests (those all start the render thread).
 function(zelk_test name)
-  cmake_parse_arguments(T "NATIVE_ONLY" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;THREADS" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ZELK_TESTS OR (T_NATIVE_ONLY AND CMAKE_CROSSCOMPILING))
     return()
   endif()
@@ -45,7 +47,11 @@ function(zelk_test name)
   if(T_LABEL STREQUAL "unit")
     list(APPEND T_ENV "DISPLAY=" "WAYLAND_DISPLAY=" "SDL_VIDEODRIVER=dummy")
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT 600)
+  set(labels ${T_LABEL})
+  if(T_THREADS)
+    list(APPEND labels threads)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${T_ENV}" TIMEOUT 600)
 endfunction()
 
 # zelk_fuzzer(NAME SOURCES... LIBS libs... DICT file SEEDS kind)
