@@ -4,7 +4,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench fuzz tsan assets check-assets clean
+.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench fuzz tsan check-leaks assets check-assets clean
 
 run: release
 	./$(B)/release/app/zelk
@@ -49,6 +49,10 @@ tsan:
 	$(CMAKE) --build $(B)/tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  scripts/with-display.sh ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS) -L 'threads|gl|e2e'
+
+# The show under valgrind memcheck (Debug): start, 5 s, Escape; no invalid access, no leak of our own.
+check-leaks: debug
+	scripts/with-display.sh scripts/check-leaks.sh $(B)/debug/app/zelk $(B)/leaks
 
 # Benchmarks (Release): build/bench/bench/*_bench.
 bench:
