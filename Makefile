@@ -4,7 +4,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench fuzz tsan check-leaks assets check-assets clean
+.PHONY: run release debug test deps check-platform check-layers test-native test-asan windows test-windows bench fuzz tsan check-leaks assets check-assets clean
 
 run: release
 	./$(B)/release/app/zelk
@@ -17,13 +17,16 @@ debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
 	$(CMAKE) --build $(B)/debug -j $(JOBS)
 
-test: deps check-platform test-native test-asan test-windows
+test: deps check-platform check-layers test-native test-asan test-windows
 
 deps:
 	scripts/install-deps.sh
 
 check-platform:
 	scripts/check-platform-tests.sh
+
+check-layers:
+	scripts/check-layers.sh
 
 # Display tests get their own Xvfb and window manager from scripts/with-display.sh.
 test-native: debug

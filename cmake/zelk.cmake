@@ -1,5 +1,21 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# zelk_headers(TARGET): TARGET, and whatever links it, may include this folder's headers by their path
+# from the project root ("files/file_layer.h"), and no other folder's. The include directory is a folder
+# of the build tree that holds only a link named like this folder and pointing to it
+# (build/include/files/files -> files/), so each library's include path reaches exactly the folders of
+# the libraries it links. A library links what it includes: PUBLIC where its own headers include it,
+# PRIVATE otherwise.
+function(zelk_headers target)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" root ${folder})
+  set(root ${CMAKE_BINARY_DIR}/include/${root})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # GoogleTest: Debian's prebuilt libraries natively; for the mingw-w64 build the sources Debian ships in
 # /usr/src/googletest, compiled with the cross compiler, so the Windows tests run under Wine.
 macro(zelk_find_gtest)
