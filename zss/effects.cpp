@@ -412,16 +412,15 @@ void special(ZSSChannel* c, int parameter)
         break;
     case 0x6: m->rowDelay = x; break;
     case 0x7:
-        if (x <= 2) {
+        // S70..S72 cut, release or fade the channel's background notes, S73..S76 set the new-note
+        // action of its current one.
+        if (x <= it::kDcaNoteFade) {
             const int used = std::min(m->voicesInUse, m->voiceCount);
             for (int i = 0; i < used; ++i) {
                 ZSSVoice* b = &m->voices[i];
-                if (b->channel != c || b->state != kVoiceBackground) continue;
-                if (x == 0) stopVoice(b);
-                else if (x == 1) b->flags |= kVoiceKeyReleased;
-                else b->flags |= kVoiceFading;
+                if (b->channel == c && b->state == kVoiceBackground) endNoteBy(b, x);
             }
-        } else if (v && x <= 6) {
+        } else if (v && x <= 3 + it::kNnaNoteFade) {
             v->newNoteAction = x - 3;
         } else if (v && x <= 12) {
             envelopeSwitch(v, x);
@@ -532,76 +531,80 @@ void runEffect(ZSSChannel* c, int effect, int parameter)
     ZSSModule* m = current();
     ZSSVoice* v = c->voice;
     switch (effect) {
-    case 1: m->speed = parameter; break;  // A; 0 makes every tick start a row
-    case 2:                               // B
+    case it::kEffectSetSpeed: m->speed = parameter; break;  // 0 makes every tick start a row
+    case it::kEffectPositionJump:
         if (parameter < m->orderCount) {
             m->nextOrder = parameter;
             m->patternRows = -1;
         }
         break;
-    case 3:  // C
+    case it::kEffectPatternBreak:
         m->nextRow = parameter;
         m->patternRows = -1;
         break;
-    case 4: volumeSlideFamily(c, parameter, volumeSlideTick, nullptr); break;  // D
-    case 5: pitchSlideRow(c, parameter, true); break;                               // E
-    case 6: pitchSlideRow(c, parameter, false); break;                              // F
-    case 7:                                                                          // G
+    case it::kEffectVolumeSlide: volumeSlideFamily(c, parameter, volumeSlideTick, nullptr); break;
+    case it::kEffectPitchSlideDown: pitchSlideRow(c, parameter, true); break;
+    case it::kEffectPitchSlideUp: pitchSlideRow(c, parameter, false); break;
+    case it::kEffectTonePortamento:
         whole(c->portamentoSpeed, parameter);
         startPortamento(c, &c->effectTick);
         break;
-    case 8:  // H
+    case it::kEffectVibrato:
         nibbles(c->vibratoMemory, parameter);
         c->fineVibrato = 0;
         if (v) c->effectTick = vibratoTick;
         break;
-    case 9:  // I
+    case it::kEffectTremor:
         nibbles(c->tremorMemory, parameter);
         if (v) c->effectTick = tremorTick;
         break;
-    case 10:  // J
+    case it::kEffectArpeggio:
         whole(c->arpeggioMemory, parameter);
         if (v) c->effectTick = arpeggioTick;
         break;
-    case 11: volumeSlideFamily(c, parameter, volumeSlideVibratoTick, vibratoContinue); break;  // K
-    case 12: volumeSlideFamily(c, parameter, volumeSlidePortamentoTick, portamentoTick); break;  // L
-    case 13:  // M
+    case it::kEffectVibratoVolumeSlide:
+        volumeSlideFamily(c, parameter, volumeSlideVibratoTick, vibratoContinue);
+        break;
+    case it::kEffectPortamentoVolumeSlide:
+        volumeSlideFamily(c, parameter, volumeSlidePortamentoTick, portamentoTick);
+        break;
+    case it::kEffectChannelVolume:
         if (parameter <= 64) c->volume = parameter;
         break;
-    case 14: {  // N
+    case it::kEffectChannelVolumeSlide: {
         const int p = whole(c->channelVolumeSlideMemory, parameter);
         if (slideRow(c->volume, p, 64, true)) c->effectTick = channelVolumeSlideTick;
         break;
     }
-    case 15: sampleOffset(c, parameter); break;  // O
-    case 16: panSlide(c, parameter); break;      // P
-    case 17:                                     // Q
+    case it::kEffectSampleOffset: sampleOffset(c, parameter); break;
+    case it::kEffectPanSlide: panSlide(c, parameter); break;
+    case it::kEffectRetrigger:
         whole(c->retriggerMemory, parameter);
         if (v) c->effectTick = retriggerTick;
         break;
-    case 18:  // R
+    case it::kEffectTremolo:
         nibbles(c->tremoloMemory, parameter);
         if (v) c->effectTick = tremoloTick;
         break;
-    case 19: special(c, parameter); break;  // S
-    case 20: tempo(c, parameter); break;    // T
-    case 21:                                // U
+    case it::kEffectSpecial: special(c, parameter); break;
+    case it::kEffectTempo: tempo(c, parameter); break;
+    case it::kEffectFineVibrato:
         nibbles(c->vibratoMemory, parameter);
         c->fineVibrato = 1;
         if (v) c->effectTick = fineVibratoTick;
         break;
-    case 22:  // V
+    case it::kEffectGlobalVolume:
         if (parameter <= 128) m->globalVolume = parameter;
         break;
-    case 23: globalVolumeSlide(c, parameter); break;  // W
-    case 24:                                          // X
+    case it::kEffectGlobalVolumeSlide: globalVolumeSlide(c, parameter); break;
+    case it::kEffectSetPan:
         if (v) v->pan = (parameter + 2) >> 2;
         break;
-    case 25:  // Y
+    case it::kEffectPanbrello:
         nibbles(c->panbrelloMemory, parameter);
         if (v) c->effectTick = panbrelloTick;
         break;
-    default: break;  // Z: nothing
+    default: break;  // Z (MIDI macros): nothing
     }
 }
 
@@ -622,34 +625,30 @@ void runVolumeColumn(ZSSChannel* c, int command, int x)
 {
     ZSSVoice* v = c->voice;
     if (!v) return;
-    if (command <= 3) {
-        x = whole(c->volumeColumnSlideMemory, x);
-        switch (command) {
-        case 0: v->volume = std::min(v->volume + x, 64); break;
-        case 1: v->volume = std::max(v->volume - x, 0); break;
-        case 2:
-            c->volumeTick = volumeColumnSlideUpTick;
-            v->volume -= x;
-            break;
-        default:
-            c->volumeTick = volumeColumnSlideDownTick;
-            v->volume += x;
-            break;
-        }
-        return;
-    }
     switch (command) {
-    case 4:
-    case 5:
-        if (x != 0) c->pitchSlideMemory = x * 4;
-        c->volumeTick = command == 4 ? pitchDownTick : pitchUpTick;
-        pitchStep32(v, command == 4 ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+    case it::kVolFineUp: v->volume = std::min(v->volume + whole(c->volumeColumnSlideMemory, x), 64); break;
+    case it::kVolFineDown: v->volume = std::max(v->volume - whole(c->volumeColumnSlideMemory, x), 0); break;
+    case it::kVolSlideUp:
+        c->volumeTick = volumeColumnSlideUpTick;
+        v->volume -= whole(c->volumeColumnSlideMemory, x);
         break;
-    case 6:
+    case it::kVolSlideDown:
+        c->volumeTick = volumeColumnSlideDownTick;
+        v->volume += whole(c->volumeColumnSlideMemory, x);
+        break;
+    case it::kVolPitchDown:
+    case it::kVolPitchUp: {
+        const bool down = command == it::kVolPitchDown;
+        if (x != 0) c->pitchSlideMemory = x * 4;
+        c->volumeTick = down ? pitchDownTick : pitchUpTick;
+        pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+        break;
+    }
+    case it::kVolPortamento:
         if (x != 0) c->portamentoSpeed = kVolumeColumnPortamentoSpeeds[x];
         startPortamento(c, &c->volumeTick);
         break;
-    case 7:
+    case it::kVolVibrato:
         if (x != 0) c->vibratoMemory = (c->vibratoMemory & 0xF0) | x;
         c->fineVibrato = 0;
         c->volumeTick = vibratoTick;

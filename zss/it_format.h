@@ -85,6 +85,68 @@ inline constexpr size_t kPatRows = 2;          // u16
 inline constexpr size_t kPatHeaderSize = 8;
 inline constexpr int kEmptyPatternRows = 64;   // what a pattern offset of 0 (or a missing pattern) gives
 
+// Pattern cells. Effect-column commands are numbered by their letter, 1 = A .. 26 = Z.
+constexpr int effectLetter(char letter) { return letter - 'A' + 1; }
+enum Effect : int {
+    kEffectSetSpeed = effectLetter('A'),
+    kEffectPositionJump = effectLetter('B'),
+    kEffectPatternBreak = effectLetter('C'),
+    kEffectVolumeSlide = effectLetter('D'),
+    kEffectPitchSlideDown = effectLetter('E'),
+    kEffectPitchSlideUp = effectLetter('F'),
+    kEffectTonePortamento = effectLetter('G'),
+    kEffectVibrato = effectLetter('H'),
+    kEffectTremor = effectLetter('I'),
+    kEffectArpeggio = effectLetter('J'),
+    kEffectVibratoVolumeSlide = effectLetter('K'),
+    kEffectPortamentoVolumeSlide = effectLetter('L'),
+    kEffectChannelVolume = effectLetter('M'),
+    kEffectChannelVolumeSlide = effectLetter('N'),
+    kEffectSampleOffset = effectLetter('O'),
+    kEffectPanSlide = effectLetter('P'),
+    kEffectRetrigger = effectLetter('Q'),
+    kEffectTremolo = effectLetter('R'),
+    kEffectSpecial = effectLetter('S'),
+    kEffectTempo = effectLetter('T'),
+    kEffectFineVibrato = effectLetter('U'),
+    kEffectGlobalVolume = effectLetter('V'),
+    kEffectGlobalVolumeSlide = effectLetter('W'),
+    kEffectSetPan = effectLetter('X'),
+    kEffectPanbrello = effectLetter('Y'),
+    kEffectMacro = effectLetter('Z'),
+};
+inline constexpr int kEffectCount = kEffectMacro;
+
+// Volume-column byte: a volume, a pan, or one of eight commands with a parameter 0..9, each command
+// taking kVolCommandValues consecutive bytes from the first byte of its range.
+inline constexpr int kVolSetVolumeLast = 64;    // 0..64: set the volume
+inline constexpr int kVolSlidesFirst = 65;      // 65..124: the six slide commands, kVolFineUp first
+inline constexpr int kVolSlidesLast = 124;
+inline constexpr int kVolSetPanFirst = 128;     // 128..192: set the pan 0..64
+inline constexpr int kVolSetPanLast = 192;
+inline constexpr int kVolPortamentoFirst = 193;  // 193..212: tone portamento, then vibrato
+inline constexpr int kVolPortamentoLast = 202;
+inline constexpr int kVolVibratoLast = 212;
+inline constexpr int kVolCommandValues = 10;
+enum VolumeCommand : int {
+    kVolFineUp,        // 65..74
+    kVolFineDown,      // 75..84
+    kVolSlideUp,       // 85..94
+    kVolSlideDown,     // 95..104
+    kVolPitchDown,     // 105..114, on E's scale x 4
+    kVolPitchUp,       // 115..124
+    kVolPortamento,    // 193..202, speed from a table
+    kVolVibrato,       // 203..212, depth
+};
+
+// Instrument new-note action (kInsNewNoteAction, and S73..S76 as 3 + action): what happens to the
+// channel's sounding note when a new one starts.
+enum NewNoteAction : int { kNnaCut, kNnaContinue, kNnaNoteOff, kNnaNoteFade };
+// Duplicate check (kInsDuplicateCheckType): what a background note must share with a new one to be
+// treated as its duplicate, and the action taken on it then (kInsDuplicateCheckAction).
+enum DuplicateCheck : int { kDctOff, kDctNote, kDctSample, kDctInstrument };
+enum DuplicateAction : int { kDcaCut, kDcaNoteOff, kDcaNoteFade };
+
 // IT 2.14 compressed sample data: blocks of a u16 byte count and that many bytes, each decoding at
 // most kCompressedBlockBytes bytes of samples with the delta accumulator and bit width reset.
 inline constexpr size_t kCompressedBlockBytes = 32768;
