@@ -13,7 +13,7 @@ inline constexpr size_t kInstrumentCount = 0x22;  // s16
 inline constexpr size_t kSampleCount = 0x24;      // s16
 inline constexpr size_t kPatternCount = 0x26;     // s16
 inline constexpr size_t kCreatedWith = 0x28;      // u16 version, e.g. 0x214
-inline constexpr size_t kCompatibleWith = 0x2A;   // u16; 0x214 and above: samples are IT 2.14 compressed
+inline constexpr size_t kCompatibleWith = 0x2A;   // u16 format version
 inline constexpr size_t kFlags = 0x2C;            // u16, kFlag...
 inline constexpr size_t kGlobalVolume = 0x30;     // u8 0..128
 inline constexpr size_t kMixVolume = 0x31;        // u8 0..128
@@ -28,7 +28,6 @@ inline constexpr int kFlagLinearSlides = 1 << 3;
 inline constexpr int kFlagOldEffects = 1 << 4;
 
 inline constexpr int kMinimumVersion = 0x202;
-inline constexpr int kCompressedVersion = 0x214;
 
 inline constexpr int kOrderSkip = 254;  // "+++": go on to the next order
 inline constexpr int kOrderEnd = 255;   // end of song
@@ -65,6 +64,7 @@ inline constexpr int kEnvMaxNodes = 25;
 inline constexpr size_t kSmpGlobalVolume = 0x11;   // u8 0..64
 inline constexpr size_t kSmpFlags = 0x12;          // u8
 inline constexpr size_t kSmpDefaultVolume = 0x13;  // u8 0..64
+inline constexpr size_t kSmpConvert = 0x2E;        // u8, kCvt...
 inline constexpr size_t kSmpDefaultPan = 0x2F;     // u8; bit 7 = use it
 inline constexpr size_t kSmpLength = 0x30;         // u32 samples
 inline constexpr size_t kSmpLoopStart = 0x34;      // u32
@@ -78,6 +78,11 @@ inline constexpr size_t kSmpVibratoDepth = 0x4D;   // u8
 inline constexpr size_t kSmpVibratoSweep = 0x4E;   // u8
 inline constexpr size_t kSmpVibratoWaveform = 0x4F;  // u8
 inline constexpr size_t kSmpHeaderSize = 0x50;
+
+inline constexpr int kSmpFlagCompressed = 1 << 3;  // IT 2.14 compressed; IT 2.15 with kCvtDelta
+inline constexpr int kCvtSigned = 1 << 0;          // raw data is signed (else unsigned)
+inline constexpr int kCvtBigEndian = 1 << 1;       // raw 16-bit data is big-endian
+inline constexpr int kCvtDelta = 1 << 2;           // raw data is delta-coded
 
 // Pattern: an 8-byte header, then the packed rows.
 inline constexpr size_t kPatPackedLength = 0;  // u16 bytes after the header
@@ -147,8 +152,8 @@ enum NewNoteAction : int { kNnaCut, kNnaContinue, kNnaNoteOff, kNnaNoteFade };
 enum DuplicateCheck : int { kDctOff, kDctNote, kDctSample, kDctInstrument };
 enum DuplicateAction : int { kDcaCut, kDcaNoteOff, kDcaNoteFade };
 
-// IT 2.14 compressed sample data: blocks of a u16 byte count and that many bytes, each decoding at
-// most kCompressedBlockBytes bytes of samples with the delta accumulator and bit width reset.
+// IT 2.14 / 2.15 compressed sample data: blocks of a u16 byte count and that many bytes, each decoding
+// at most kCompressedBlockBytes bytes of samples with the accumulators and bit width reset.
 inline constexpr size_t kCompressedBlockBytes = 32768;
 
 }  // namespace zelk::it
