@@ -44,13 +44,31 @@ int32_t finalVolumeOf(const ZSSModule* module, const ZSSVoice* v)
     return std::clamp(t, 0, 255);
 }
 
+bool runs(const ZSSEnvelopeState& e) { return (e.flags & 1) && e.table && e.length >= 0; }
+
+// When the fade starts. A released key fades a note at once only when its volume envelope cannot end
+// by itself (off, or looping); otherwise the envelope plays on past its sustain, and the fade starts
+// when it reaches its end with nothing holding it, key released or not.
+bool volumeEnvelopeLetsGo(const ZSSVoice* v)
+{
+    const ZSSEnvelopeState& e = v->volumeEnvelope;
+    const bool released = v->flags & kVoiceKeyReleased;
+    if (!runs(e)) {
+        // A volume envelope that S77 switched off after it had run past its last node fades too.
+        return released || (!(e.flags & 1) && e.position > e.length);
+    }
+    if (e.flags & 2) return released;
+    const bool sustained = !released && (e.flags & 4);
+    return !sustained && e.position > e.length;
+}
+
 }  // namespace
 
 void stepEnvelope(ZSSVoice* voice, ZSSEnvelopeState* envelope)
 {
     ZSSEnvelopeState& e = *envelope;
     // An envelope without nodes has no table and never runs.
-    if (!(e.flags & 1) || !e.table || e.length < 0) return;
+    if (!runs(e)) return;
     const bool keyHeld = !(voice->flags & kVoiceKeyReleased);
     if (keyHeld && (e.flags & 4)) {
         if (e.position > e.sustainEnd) e.position = e.sustainStart;
@@ -72,12 +90,7 @@ void updateVoice(ZSSModule* module, ZSSVoice* v)
     v->finalFrequency = finalFrequencyOf(v);
     v->step = stepForFrequency(v->finalFrequency);
 
-    if (v->flags & kVoiceKeyReleased) {
-        v->flags |= kVoiceFading;
-    } else if (!(v->volumeEnvelope.flags & 1) && v->volumeEnvelope.position > v->volumeEnvelope.length) {
-        // Only after S77 switched off a volume envelope that had already run past its last node.
-        v->flags |= kVoiceFading;
-    }
+    if (volumeEnvelopeLetsGo(v)) v->flags |= kVoiceFading;
     if (v->flags & kVoiceFading) {
         v->fadeVolume -= v->fadeOut;
         if (v->fadeVolume <= 0) {

@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""Small IT behaviour cases: each a module written by our IT writer and a list of level checks on
+its render, named for the behaviour it shows.
+
+Usage: behaviour_cases.py ZSS_RENDER WORKDIR [--peers] [CASE ...]
+
+Every case renders with zss-render and its checks must hold. With --peers the same module is also
+rendered by openmpt123 (--filter 1 --ramping 0) and Schism Tracker and the same checks are reported
+for them: that is how a case is confirmed to be the format's behaviour before it becomes a test.
+
+A case plays a constant square tone (so the level follows the envelope and fade alone) at tempo 125,
+where a tick is 20 ms. A check is (kind, first tick, last tick, dB[, tolerance]) on the mean level
+of those ticks, in dB against the reference ticks of the case (the note's steady level, so the pan
+law and volume scaling of each player do not matter):
+  near: the mean level within tolerance of dB;  above: every tick louder than dB;  below: every
+  tick quieter than dB.
+"""
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "assets"))
+
+import itwriter as it  # noqa: E402
+import wavfile  # noqa: E402
+
+RATE = 44100
+TICK = (2 * RATE + RATE // 2) // 125  # frames of a tick at tempo 125: 20 ms
+SILENT = -60.0
+
+
+def square(name="square", cycle=100, peak=100, **kwargs):
+    frames = [peak if (i % cycle) < cycle // 2 else -peak for i in range(cycle * 40)]
+    return it.Sample(name, frames, c5speed=cycle * 262, loop=(0, len(frames)), **kwargs)
+
+
+def module(instruments, cells, rows=32, samples=None, **kwargs):
+    p = it.Pattern(rows)
+    for row, channel, fields in cells:
+        p.put(row, channel, **fields)
+    return it.Module(samples=samples or [square()], instruments=instruments, patterns=[p],
+                     orders=[0], speed=6, tempo=125, **kwargs)
+
+
+def on(note="C-5", instrument=1, **fields):
+    return dict(note=it.note(note), instrument=instrument, **fields)
+
+
+# ---- cases -------------------------------------------------------------------------------------
+# Each returns (module, reference ticks, checks). Row r starts at tick 6 r.
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+@case
+def note_off_releases_the_sustain_and_the_envelope_plays_on_before_the_fade():
+    # Sustain on tick 10, then a 60-tick release to half volume; a fade-out of 4 ticks. The note off
+    # on row 4 (tick 24) lets the envelope run on; the fade starts only at its end (tick 84).
+    env = it.Envelope([(0, 64), (10, 64), (70, 32)], sustain=(1, 1))
+    ins = it.Instrument("piano", sample=1, fadeout=256, volume_env=env)
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=24)
+    return m, (4, 20), [("above", 30, 50, -4.0), ("near", 72, 80, -6.0, 1.5), ("below", 95, 130, SILENT)]
+
+
+@case
+def note_off_without_a_volume_envelope_fades_at_once():
+    ins = it.Instrument("plain", sample=1, fadeout=64)  # 16 ticks of fading
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=16)
+    return m, (4, 20), [("above", 25, 27, -3.0), ("below", 45, 80, SILENT)]
+
+
+@case
+def note_off_with_a_looping_envelope_fades_at_once():
+    env = it.Envelope([(0, 64), (4, 48), (8, 64)], loop=(0, 2))
+    ins = it.Instrument("loop", sample=1, fadeout=64, volume_env=env)
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=16)
+    return m, (4, 20), [("above", 25, 28, -6.0), ("below", 45, 80, SILENT)]
+
+
+@case
+def an_envelope_that_ends_with_the_key_held_starts_the_fade():
+    env = it.Envelope([(0, 64), (10, 64)])
+    ins = it.Instrument("short", sample=1, fadeout=64, volume_env=env)
+    m = module([ins], [(0, 0, on())], rows=16)
+    return m, (2, 8), [("below", 32, 80, SILENT)]
+
+
+# ---- rendering ---------------------------------------------------------------------------------
+
+def render_zss(tool, path, seconds):
+    out = path + ".zss.wav"
+    subprocess.run([tool, "--rate", str(RATE), "--seconds", "%.3f" % seconds, path, out], check=True,
+                   stderr=subprocess.DEVNULL)
+    return out
+
+
+def render_openmpt(path, seconds):
+    subprocess.run(["openmpt123", "--quiet", "--render", "--force", "--filter", "1", "--ramping", "0",
+                    "--samplerate", str(RATE), "--channels", "2", "--output-type", "wav", path],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path + ".wav"
+
+
+def render_schism(path, seconds):
+    out = path + ".schism.wav"
+    home = path + ".home"
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    subprocess.run(["schismtracker", "--diskwrite=" + out, path], env=env, check=True, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return out
+
+
+def tick_levels(wav):
+    rate, _, channels = wavfile.read_wav(wav)
+    if rate != RATE:
+        raise RuntimeError("%s is at %d Hz" % (wav, rate))
+    m = np.sum(np.array(channels, dtype=np.float64), axis=0)
+    n = len(m) // TICK
+    rms = np.sqrt(np.mean(m[:n * TICK].reshape(n, TICK) ** 2, axis=1))
+    return 20 * np.log10(np.maximum(rms, 1e-9))
+
+
+def mean_db(levels, first, last):
+    part = levels[first:last + 1]
+    if len(part) == 0:
+        return -200.0
+    return 20 * np.log10(max(float(np.sqrt(np.mean((10 ** (part / 20)) ** 2))), 1e-10))
+
+
+def run_checks(levels, reference, checks):
+    ref = mean_db(levels, *reference)
+    failures, seen = [], []
+    for check in checks:
+        kind, first, last, db = check[:4]
+        part = levels[first:last + 1] - ref
+        got = {"near": mean_db(levels, first, last) - ref, "above": part.min(), "below": part.max()}[kind]
+        seen.append("%s %d..%d: %.1f dB" % (kind, first, last, got))
+        ok = {"near": lambda: abs(got - db) <= (check[4] if len(check) > 4 else 1.0),
+              "above": lambda: got > db, "below": lambda: got < db}[kind]()
+        if not ok:
+            failures.append("%s %d..%d: %.1f dB, wanted %s %.1f" % (kind, first, last, got, kind, db))
+    return failures, seen
+
+
+def main():
+    args = sys.argv[1:]
+    peers = "--peers" in args
+    args = [a for a in args if a != "--peers"]
+    tool, workdir, names = args[0], args[1], args[2:] or list(CASES)
+    os.makedirs(workdir, exist_ok=True)
+    players = [("zss", lambda p, s: render_zss(tool, p, s))]
+    if peers:
+        players += [("openmpt", render_openmpt), ("schism", render_schism)]
+    failed = 0
+    for name in names:
+        mod, reference, checks = CASES[name]()
+        path = os.path.join(workdir, name + ".it")
+        with open(path, "wb") as f:
+            f.write(it.write_module(mod))
+        seconds = (max(c[2] for c in checks) + 10) * TICK / RATE
+        for player, render in players:
+            failures, seen = run_checks(tick_levels(render(path, seconds)), reference, checks)
+            status = "ok  " if not failures else "FAIL"
+            print("%s %-8s %s: %s" % (status, player, name, "; ".join(failures or seen)))
+            if player == "zss":
+                failed += bool(failures)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
