@@ -344,11 +344,12 @@ void filterSwitch(const ZSSChannel* c, bool on)
 
 // ---- S --------------------------------------------------------------------------------------------
 
+// A pattern loop stays in the pattern that is playing: its start is a row, row 0 until an SB0 sets
+// one, and it is kept when the pattern changes.
 void patternLoop(ZSSChannel* c, int x)
 {
     ZSSModule* m = current();
     if (x == 0) {
-        c->loopStartOrder = m->orderIndex.load();
         c->loopStartRow = m->row;
         return;
     }
@@ -356,16 +357,10 @@ void patternLoop(ZSSChannel* c, int x)
     c->loopCounter -= 1;
     if (c->loopCounter == 0) {
         // Done: a later SBx without a new SB0 loops from the row after this one.
-        if (m->row + 1 >= m->patternRows) {
-            c->loopStartOrder = m->orderIndex.load() + 1;
-            c->loopStartRow = 0;
-        } else {
-            c->loopStartOrder = m->orderIndex.load();
-            c->loopStartRow = m->row + 1;
-        }
+        c->loopStartRow = m->row + 1 >= m->patternRows ? 0 : m->row + 1;
         return;
     }
-    m->nextOrder = c->loopStartOrder;
+    m->nextOrder = m->orderIndex.load();
     m->nextRow = c->loopStartRow;
     m->patternRows = -1;
 }

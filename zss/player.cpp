@@ -166,21 +166,13 @@ ZSSEnvelopeState envelopeFrom(const ZSSEnvelope& e)
     return {e.flags, e.sustainStart, e.sustainEnd, e.loopStart, e.loopEnd, e.length, 0, kEnvelopeNoValue, e.table};
 }
 
-void restartEnvelopes(ZSSVoice* v)
-{
-    for (ZSSEnvelopeState* e : {&v->volumeEnvelope, &v->panEnvelope, &v->pitchEnvelope}) {
-        e->position = 0;
-        e->value = kEnvelopeNoValue;
-    }
-}
-
 bool isVolumeColumnPortamento(int value)
 {
     return value >= it::kVolPortamentoFirst && value <= it::kVolPortamentoLast;
 }
 
-// A lone instrument number while the channel has a voice: the voice takes the instrument's levels and
-// starts its envelopes again, but its sample plays on at its pitch.
+// A lone instrument number while the channel has a voice: the voice takes the instrument's levels,
+// but its sample plays on at its pitch and its envelopes run on where they are.
 void refreshVoice(ZSSModule* m, ZSSChannel* c, ZSSVoice* v, const ZSSInstrument* ins, const ZSSSample* s, int note)
 {
     v->state = kVoiceActive;
@@ -189,7 +181,6 @@ void refreshVoice(ZSSModule* m, ZSSChannel* c, ZSSVoice* v, const ZSSInstrument*
     v->volume = s->defaultVolume;
     v->pan = panChoice(c, ins, s);
     v->fadeVolume = 1024;
-    restartEnvelopes(v);
 }
 
 // What becomes of the channel's sounding note when a new note starts on the channel.
@@ -211,20 +202,28 @@ void applyNewNoteAction(ZSSVoice* old)
     }
 }
 
+// By the old note's own check: the same instrument and, for the note and sample kinds, the same
+// pattern note or sample as well.
 bool isDuplicate(const ZSSVoice* old, int note, const ZSSSample* s, const ZSSInstrument* ins)
 {
+    if (old->instrument != ins) return false;
     switch (old->duplicateCheckType) {
     case it::kDctNote: return old->note == note;
     case it::kDctSample: return old->sample == s;
-    case it::kDctInstrument: return old->instrument == ins;
+    case it::kDctInstrument: return true;
     default: return false;
     }
 }
 
-// The duplicate check: only the channel's own previous voice takes part.
-void checkDuplicate(ZSSVoice* old, int note, const ZSSSample* s, const ZSSInstrument* ins)
+// The duplicate check covers every note the channel still has sounding, in the background too.
+void checkDuplicates(ZSSModule* m, const ZSSChannel* c, int note, const ZSSSample* s, const ZSSInstrument* ins)
 {
-    if (old && old->state != kVoiceFree && isDuplicate(old, note, s, ins)) endNoteBy(old, old->duplicateCheckAction);
+    const int used = std::min(m->voicesInUse, m->voiceCount);
+    for (int i = 0; i < used; ++i) {
+        ZSSVoice* v = &m->voices[i];
+        if (v->channel == c && v->state != kVoiceFree && isDuplicate(v, note, s, ins))
+            endNoteBy(v, v->duplicateCheckAction);
+    }
 }
 
 // Takes a voice for the note, links it to the channel and sets it up from the instrument and sample.
@@ -462,7 +461,7 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         return;
     }
     applyNewNoteAction(c->voice);
-    checkDuplicate(c->voice, note, s, ins);
+    checkDuplicates(m, c, note, s, ins);
     startVoice(m, c, ins, s, note);
     if (instrumentAbsent) {
         applyVolumeColumn(c, rememberedVolume);

@@ -215,8 +215,7 @@ struct ZSSChannel {
     uint8_t tremorCounter;
     int32_t arpeggioStep;
     int32_t retriggerCounter;
-    int32_t loopStartOrder;
-    int32_t loopStartRow;
+    int32_t loopStartRow;  // in the pattern that is playing
     int32_t loopCounter;
     int32_t noteCutCountdown;
     int32_t delayedNote;

@@ -2,11 +2,12 @@
 """Small IT behaviour cases: each a module written by our IT writer and a list of level checks on
 its render, named for the behaviour it shows.
 
-Usage: behaviour_cases.py ZSS_RENDER WORKDIR [--peers] [CASE ...]
+Usage: behaviour_cases.py ZSS_RENDER WORKDIR [--peers] [--show] [CASE ...]
 
 Every case renders with zss-render and its checks must hold. With --peers the same module is also
 rendered by openmpt123 (--filter 1 --ramping 0) and Schism Tracker and the same checks are reported
 for them: that is how a case is confirmed to be the format's behaviour before it becomes a test.
+--show prints each render's level per tick against the reference.
 
 A case plays a constant square tone (so the level follows the envelope and fade alone) at tempo 125,
 where a tick is 20 ms. A check is (kind, first tick, last tick, dB[, tolerance]) on the mean level
@@ -93,6 +94,62 @@ def an_envelope_that_ends_with_the_key_held_starts_the_fade():
     return m, (2, 8), [("below", 32, 80, SILENT)]
 
 
+def decaying_instrument(name="decay", **kwargs):
+    # 64 down to 0 over 40 ticks, no sustain: the level says where the envelope is.
+    return it.Instrument(name, sample=1, volume_env=it.Envelope([(0, 64), (40, 0)]), **kwargs)
+
+
+@case
+def s77_pauses_the_volume_envelope_and_s78_resumes_it():
+    m = module([decaying_instrument()], [(0, 0, on()), (2, 0, dict(effect=("S", 0x77))),
+                                         (6, 0, dict(effect=("S", 0x78)))], rows=16)
+    return m, (0, 1), [("near", 20, 34, -2.7, 1.0), ("near", 40, 44, -4.5, 1.0)]
+
+
+@case
+def a_lone_instrument_number_keeps_the_envelope_running():
+    m = module([decaying_instrument()], [(0, 0, on()), (3, 0, dict(instrument=1))], rows=16)
+    return m, (0, 1), [("below", 22, 30, -5.5)]
+
+
+@case
+def a_lone_instrument_number_resets_the_volume():
+    m = module([it.Instrument("plain", sample=1)], [(0, 0, on(volume=it.vol(16))),
+                                                   (3, 0, dict(instrument=1))], rows=16)
+    return m, (2, 16), [("near", 21, 30, 12.0, 1.0)]
+
+
+@case
+def a_pattern_loop_without_a_start_returns_to_the_row_0_of_its_pattern():
+    # Pattern 0 is silent; pattern 1 sounds on its first row and loops once (SB1 on its last row).
+    silent = it.Pattern(8)
+    loop = it.Pattern(8)
+    loop.put(0, 0, **on())
+    loop.put(1, 0, note=it.NOTE_CUT)
+    loop.put(7, 1, effect=("S", 0xB1))
+    m = it.Module(samples=[square()], instruments=[it.Instrument("plain", sample=1)],
+                  patterns=[silent, loop], orders=[0, 1], speed=6, tempo=125)
+    return m, (49, 52), [("above", 97, 101, -3.0)]
+
+
+@case
+def the_duplicate_check_reaches_the_channels_background_notes():
+    # C-5 goes to the background under G-5; a second C-5 is its duplicate and cuts it, so once the
+    # current note is cut only G-5 is left.
+    ins = it.Instrument("dup", sample=1, nna=it.NNA_CONTINUE, dct=it.DCT_NOTE, dca=it.DCA_CUT)
+    m = module([ins], [(0, 0, on("C-5")), (4, 0, on("G-5")), (8, 0, on("C-5")),
+                       (12, 0, dict(note=it.NOTE_CUT))], rows=16)
+    return m, (2, 22), [("near", 74, 90, 0.0, 1.2)]
+
+
+@case
+def a_note_on_an_empty_keyboard_slot_leaves_the_row_alone():
+    keyboard = [(n, 1 if n != it.note("D-5") else 0) for n in range(120)]
+    ins = it.Instrument("gappy", keyboard=keyboard)
+    m = module([ins], [(0, 0, on("C-5")), (4, 0, on("D-5"))], rows=16)
+    return m, (2, 22), [("near", 26, 40, 0.0, 1.0)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
@@ -160,6 +217,8 @@ def main():
     players = [("zss", lambda p, s: render_zss(tool, p, s))]
     if peers:
         players += [("openmpt", render_openmpt), ("schism", render_schism)]
+    show = "--show" in names
+    names = [n for n in names if n != "--show"] or list(CASES)
     failed = 0
     for name in names:
         mod, reference, checks = CASES[name]()
@@ -168,7 +227,11 @@ def main():
             f.write(it.write_module(mod))
         seconds = (max(c[2] for c in checks) + 10) * TICK / RATE
         for player, render in players:
-            failures, seen = run_checks(tick_levels(render(path, seconds)), reference, checks)
+            levels = tick_levels(render(path, seconds))
+            failures, seen = run_checks(levels, reference, checks)
+            if show:
+                ref = mean_db(levels, *reference)
+                print("    %s: %s" % (player, " ".join("%d" % round(x - ref) for x in levels[:120])))
             status = "ok  " if not failures else "FAIL"
             print("%s %-8s %s: %s" % (status, player, name, "; ".join(failures or seen)))
             if player == "zss":
