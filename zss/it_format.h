@@ -50,7 +50,7 @@ inline constexpr size_t kInsPitchEnvelope = 0x1D4;
 inline constexpr size_t kInsBytesRead = 0x1D4 + 82;      // the loader reads no further
 
 // Envelope (82 bytes at each of the three offsets above).
-inline constexpr size_t kEnvFlags = 0;          // u8: bit 0 on, bit 1 loop, bit 2 sustain loop
+inline constexpr size_t kEnvFlags = 0;          // u8: bit 0 on, bit 1 loop, bit 2 sustain loop, kEnvFlagCarry
 inline constexpr size_t kEnvNodeCount = 1;      // u8, at most kEnvMaxNodes
 inline constexpr size_t kEnvLoopBegin = 2;      // u8 node numbers
 inline constexpr size_t kEnvLoopEnd = 3;
@@ -59,6 +59,7 @@ inline constexpr size_t kEnvSustainEnd = 5;
 inline constexpr size_t kEnvNodes = 6;          // nodes of (s8 value, s16 tick)
 inline constexpr size_t kEnvNodeSize = 3;
 inline constexpr int kEnvMaxNodes = 25;
+inline constexpr int kEnvFlagCarry = 1 << 3;  // a new note goes on from the last note's position
 
 // Sample header ("IMPS", 80 bytes).
 inline constexpr size_t kSmpGlobalVolume = 0x11;   // u8 0..64

@@ -227,7 +227,7 @@ void checkDuplicates(ZSSModule* m, const ZSSChannel* c, int note, const ZSSSampl
 }
 
 // Takes a voice for the note, links it to the channel and sets it up from the instrument and sample.
-void startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample* s, int note)
+ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample* s, int note)
 {
     bool wasFree;
     ZSSVoice* v = chooseVoice(m, &wasFree);
@@ -278,6 +278,7 @@ void startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample* s, i
     v->vibratoSweep = s->vibratoSweep;
     v->vibratoWaveform = s->vibratoWaveform;
     v->vibratoPosition = v->vibratoCurrentDepth = v->vibratoSweepCounter = 0;
+    return v;
 }
 
 }  // namespace
@@ -460,9 +461,27 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         refreshVoice(m, c, c->voice, ins, s, note);
         return;
     }
+    // Envelopes with the carry flag go on from where the channel's last note of this instrument is,
+    // whatever its new-note action does to it; not after that note was cut.
+    ZSSVoice* previous = c->voice;
+    const bool carries = previous && previous->state == kVoiceActive && previous->instrument == ins;
+    ZSSEnvelopeState carried[3];
+    if (carries) {
+        carried[0] = previous->volumeEnvelope;
+        carried[1] = previous->panEnvelope;
+        carried[2] = previous->pitchEnvelope;
+    }
     applyNewNoteAction(c->voice);
     checkDuplicates(m, c, note, s, ins);
-    startVoice(m, c, ins, s, note);
+    ZSSVoice* v = startVoice(m, c, ins, s, note);
+    if (carries) {
+        ZSSEnvelopeState* now[3] = {&v->volumeEnvelope, &v->panEnvelope, &v->pitchEnvelope};
+        for (int i = 0; i < 3; ++i) {
+            if (!(now[i]->flags & it::kEnvFlagCarry)) continue;
+            now[i]->position = carried[i].position;
+            now[i]->value = carried[i].value;
+        }
+    }
     if (instrumentAbsent) {
         applyVolumeColumn(c, rememberedVolume);
         applyVolumeColumn(c, rememberedPan + it::kVolSetPanFirst);

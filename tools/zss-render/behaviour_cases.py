@@ -14,7 +14,8 @@ where a tick is 20 ms. A check is (kind, first tick, last tick, dB[, tolerance])
 of those ticks, in dB against the reference ticks of the case (the note's steady level, so the pan
 law and volume scaling of each player do not matter):
   near: the mean level within tolerance of dB;  above: every tick louder than dB;  below: every
-  tick quieter than dB.
+  tick quieter than dB;  pan: the mean balance (right over left, in dB, clipped to +-60) within
+  tolerance of dB.
 """
 import os
 import subprocess
@@ -150,6 +151,38 @@ def a_note_on_an_empty_keyboard_slot_leaves_the_row_alone():
     return m, (2, 22), [("near", 26, 40, 0.0, 1.0)]
 
 
+@case
+def an_instruments_pan_does_not_stick_to_the_channel():
+    left = it.Instrument("left", sample=1, default_pan=0)
+    plain = it.Instrument("plain", sample=1)
+    m = module([left, plain], [(0, 0, on(instrument=1)), (4, 0, on(instrument=2))], rows=16)
+    return m, (2, 22), [("pan", 4, 20, -60.0, 5.0), ("pan", 28, 40, 0.0, 2.0)]
+
+
+@case
+def pitch_pan_separation_holds_through_a_note_off():
+    ins = it.Instrument("wide", sample=1, pitch_pan_separation=32, pitch_pan_centre=it.note("C-5"),
+                        fadeout=8)
+    m = module([ins], [(0, 0, on("C-6")), (4, 0, dict(note=it.NOTE_OFF))], rows=16)
+    return m, (2, 22), [("pan", 4, 20, 60.0, 5.0), ("pan", 28, 40, 60.0, 5.0)]
+
+
+@case
+def the_carry_flag_continues_the_envelope_into_the_next_note():
+    env = it.Envelope([(0, 64), (40, 0)], carry=True)
+    ins = it.Instrument("carry", sample=1, volume_env=env)
+    m = module([ins], [(0, 0, on()), (2, 0, on())], rows=16)
+    return m, (0, 1), [("below", 16, 24, -3.0)]
+
+
+@case
+def a_cut_note_leaves_no_envelope_to_carry():
+    env = it.Envelope([(0, 64), (40, 0)], carry=True)
+    ins = it.Instrument("carry", sample=1, volume_env=env)
+    m = module([ins], [(0, 0, on()), (2, 0, dict(note=it.NOTE_CUT)), (3, 0, on())], rows=16)
+    return m, (0, 1), [("below", 13, 16, SILENT), ("near", 19, 20, 0.0, 1.0)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
@@ -176,14 +209,21 @@ def render_schism(path, seconds):
     return out
 
 
+def tick_rms(signal):
+    n = len(signal) // TICK
+    return np.sqrt(np.mean(signal[:n * TICK].reshape(n, TICK) ** 2, axis=1))
+
+
 def tick_levels(wav):
+    """Level per tick in dB of the mono sum, and the balance per tick: right over left in dB."""
     rate, _, channels = wavfile.read_wav(wav)
     if rate != RATE:
         raise RuntimeError("%s is at %d Hz" % (wav, rate))
-    m = np.sum(np.array(channels, dtype=np.float64), axis=0)
-    n = len(m) // TICK
-    rms = np.sqrt(np.mean(m[:n * TICK].reshape(n, TICK) ** 2, axis=1))
-    return 20 * np.log10(np.maximum(rms, 1e-9))
+    c = np.array(channels, dtype=np.float64)
+    level = 20 * np.log10(np.maximum(tick_rms(np.sum(c, axis=0)), 1e-9))
+    left, right = (tick_rms(c[0]), tick_rms(c[-1]))
+    balance = 20 * np.log10(np.maximum(right, 1e-9) / np.maximum(left, 1e-9))
+    return level, np.clip(balance, -60.0, 60.0)
 
 
 def mean_db(levels, first, last):
@@ -193,15 +233,20 @@ def mean_db(levels, first, last):
     return 20 * np.log10(max(float(np.sqrt(np.mean((10 ** (part / 20)) ** 2))), 1e-10))
 
 
-def run_checks(levels, reference, checks):
+def run_checks(render, reference, checks):
+    levels, balance = render
     ref = mean_db(levels, *reference)
     failures, seen = [], []
     for check in checks:
         kind, first, last, db = check[:4]
         part = levels[first:last + 1] - ref
-        got = {"near": mean_db(levels, first, last) - ref, "above": part.min(), "below": part.max()}[kind]
+        if kind == "pan":
+            got = float(np.mean(balance[first:last + 1]))
+        else:
+            got = {"near": mean_db(levels, first, last) - ref, "above": part.min(), "below": part.max()}[kind]
         seen.append("%s %d..%d: %.1f dB" % (kind, first, last, got))
-        ok = {"near": lambda: abs(got - db) <= (check[4] if len(check) > 4 else 1.0),
+        tolerance = check[4] if len(check) > 4 else 1.0
+        ok = {"near": lambda: abs(got - db) <= tolerance, "pan": lambda: abs(got - db) <= tolerance,
               "above": lambda: got > db, "below": lambda: got < db}[kind]()
         if not ok:
             failures.append("%s %d..%d: %.1f dB, wanted %s %.1f" % (kind, first, last, got, kind, db))
@@ -227,11 +272,12 @@ def main():
             f.write(it.write_module(mod))
         seconds = (max(c[2] for c in checks) + 10) * TICK / RATE
         for player, render in players:
-            levels = tick_levels(render(path, seconds))
-            failures, seen = run_checks(levels, reference, checks)
+            levels, balance = tick_levels(render(path, seconds))
+            failures, seen = run_checks((levels, balance), reference, checks)
             if show:
                 ref = mean_db(levels, *reference)
-                print("    %s: %s" % (player, " ".join("%d" % round(x - ref) for x in levels[:120])))
+                print("    %s level: %s" % (player, " ".join("%d" % round(x - ref) for x in levels[:100])))
+                print("    %s pan:   %s" % (player, " ".join("%d" % round(x) for x in balance[:100])))
             status = "ok  " if not failures else "FAIL"
             print("%s %-8s %s: %s" % (status, player, name, "; ".join(failures or seen)))
             if player == "zss":

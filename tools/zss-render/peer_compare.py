@@ -248,6 +248,12 @@ def compare(name, ours_wav, peer_wav, peer_seconds):
     n = min(len(ours_shape), len(peer_shape))
     extra = float(np.mean((ours_shape[:n] > -40.0) & (ours_shape[:n] - peer_shape[:n] > 20.0))) * 100
     missing = float(np.mean((peer_shape[:n] > -40.0) & (peer_shape[:n] - ours_shape[:n] > 20.0))) * 100
+    # Stricter: the level difference window by window, after taking out the overall gain (the median
+    # difference), where either is above -30 dB; its 95th percentile and the share above 3 dB.
+    heard = (ours_shape[:n] > -30.0) | (peer_shape[:n] > -30.0)
+    diff = ours_shape[:n][heard] - peer_shape[:n][heard]
+    diff = np.abs(diff - np.median(diff)) if len(diff) else np.zeros(1)
+    p95, off3 = float(np.percentile(diff, 95)), float(np.mean(diff > 3.0)) * 100
     # Our onsets must be the peer's too: its level rises by 3 dB or more within 30 ms of each (the
     # peer spreads a volume step over a few milliseconds), and its steepest rise there gives the offset.
     ours_level, peer_level = levels(ours_signal, ONSET_WINDOW), levels(peer_signal, ONSET_WINDOW)
@@ -272,9 +278,10 @@ def compare(name, ours_wav, peer_wav, peer_seconds):
     if abs(drift) > 0.005:
         problems.append("onset drift %.1f ms per minute" % (drift * 1000))
     print("%-18s length %.3f s / %.3f s, level r = %.3f (shift %d), onsets %d/%d within 30 ms, "
-          "median offset %.1f ms, drift %.2f ms/min, extra %.1f %%, missing %.1f %%"
+          "median offset %.1f ms, drift %.2f ms/min, extra %.1f %%, missing %.1f %%, "
+          "level difference p95 %.1f dB, %.1f %% of windows over 3 dB"
           % (name, ours_seconds, peer_seconds, r, shift, len(offsets), len(a), median * 1000,
-             drift * 1000, extra, missing))
+             drift * 1000, extra, missing, p95, off3))
     return problems
 
 
