@@ -69,15 +69,17 @@ void stepEnvelope(ZSSVoice* voice, ZSSEnvelopeState* envelope)
     ZSSEnvelopeState& e = *envelope;
     // An envelope without nodes has no table and never runs.
     if (!runs(e)) return;
+    const int32_t i = std::clamp(e.position, 0, e.length);
+    e.value = e.table[i];
+    e.position = i + 1;
+    // The position wraps as it passes the end of its range, so a key released on the tick after the
+    // end of a sustain loop still goes round that loop once more.
     const bool keyHeld = !(voice->flags & kVoiceKeyReleased);
     if (keyHeld && (e.flags & 4)) {
         if (e.position > e.sustainEnd) e.position = e.sustainStart;
     } else if (e.flags & 2) {
         if (e.position > e.loopEnd) e.position = e.loopStart;
     }
-    const int32_t i = std::clamp(e.position, 0, e.length);
-    e.value = e.table[i];
-    e.position = i + 1;
 }
 
 void updateVoice(ZSSModule* module, ZSSVoice* v)

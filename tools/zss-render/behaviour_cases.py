@@ -183,6 +183,19 @@ def a_cut_note_leaves_no_envelope_to_carry():
     return m, (0, 1), [("below", 13, 16, SILENT), ("near", 19, 20, 0.0, 1.0)]
 
 
+@case
+def a_note_off_just_after_a_sustain_loops_end_plays_the_loop_once_more():
+    # Sustain loop over ticks 4..8; the key goes up on tick 9, when the envelope has already wrapped
+    # to tick 4: one more pass (5 ticks) before the 12-tick release to silence.
+    env = it.Envelope([(0, 64), (4, 64), (8, 32), (20, 0)], sustain=(1, 2))
+    ins = it.Instrument("loop", sample=1, volume_env=env)
+    p = it.Pattern(32)
+    p.put(0, 0, **on())
+    p.put(9, 0, note=it.NOTE_OFF)
+    m = it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
+    return m, (0, 3), [("above", 19, 21, -30.0), ("below", 25, 30, SILENT)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
