@@ -281,6 +281,31 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     return v;
 }
 
+// A tone portamento with an instrument number slides on with the sample that instrument maps the
+// note to: the voice changes sample where it is (from the start when it is past the new one's end).
+void switchForPortamento(ZSSModule* m, ZSSVoice* v, int instrument, int note)
+{
+    if (static_cast<uint32_t>(instrument) >= static_cast<uint32_t>(m->instrumentCount) || !isNote(note)) return;
+    ZSSInstrument* ins = &m->instruments[instrument];
+    ZSSSample* s = ins->notes[note].sample;
+    if (!s) return;
+    v->instrument = ins;
+    if (s == v->sample) return;
+    v->sample = s;
+    v->sampleFlags = s->flags;
+    v->length = s->length;
+    v->data = s->data;
+    v->loopStart = s->loopStart;
+    v->loopEnd = s->loopEnd;
+    v->sustainStart = s->sustainStart;
+    v->sustainEnd = s->sustainEnd;
+    v->sourceRate = s->sourceRate;
+    if (v->position.index >= s->length) {
+        v->position = ZSSPosition{0, 0};
+        v->direction = 0;
+    }
+}
+
 }  // namespace
 
 void endNoteBy(ZSSVoice* v, int action)
@@ -403,6 +428,7 @@ void processRow()
             } else {
                 ZSSVoice* v = c->voice;
                 if (e.instrument != kAbsent) {
+                    switchForPortamento(m, v, e.instrument, isNote(e.note) ? e.note : v->note);
                     e.instrument = kAbsent;
                     if (v->sample) v->volume = v->sample->defaultVolume;
                 }

@@ -15,7 +15,7 @@ of those ticks, in dB against the reference ticks of the case (the note's steady
 law and volume scaling of each player do not matter):
   near: the mean level within tolerance of dB;  above: every tick louder than dB;  below: every
   tick quieter than dB;  pan: the mean balance (right over left, in dB, clipped to +-60) within
-  tolerance of dB.
+  tolerance of dB;  pitch: the tone's frequency within tolerance of the value (Hz, not dB).
 """
 import os
 import subprocess
@@ -196,6 +196,51 @@ def a_note_off_just_after_a_sustain_loops_end_plays_the_loop_once_more():
     return m, (0, 3), [("above", 19, 21, -30.0), ("below", 25, 30, SILENT)]
 
 
+@case
+def a_cut_note_stays_stopped_under_a_volume_and_a_new_note_restarts_it():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on()), (2, 0, dict(note=it.NOTE_CUT)), (4, 0, dict(volume=it.vol(64))),
+                       (6, 0, dict(note=it.note("C-5")))], rows=16)
+    return m, (2, 10), [("below", 13, 34, SILENT), ("near", 38, 46, 0.0, 1.0)]
+
+
+@case
+def an_s7x_new_note_action_lasts_for_the_current_note_only():
+    # The instrument continues old notes; S73 makes the first note's action a cut. The second note
+    # therefore sounds alone, the third over the second, which is left alone once the third is cut.
+    ins = it.Instrument("nna", sample=1, nna=it.NNA_CONTINUE)
+    m = module([ins], [(0, 0, on("C-5")), (2, 0, dict(effect=("S", 0x73))), (4, 0, on("G-5")),
+                       (8, 0, on("C-5")), (12, 0, dict(note=it.NOTE_CUT))], rows=16)
+    return m, (2, 10), [("near", 26, 46, 0.0, 1.0), ("near", 50, 70, 3.0, 1.2), ("near", 74, 94, 0.0, 1.0)]
+
+
+@case
+def the_duplicate_check_applies_to_a_note_without_an_instrument_number():
+    ins = it.Instrument("dup", sample=1, nna=it.NNA_CONTINUE, dct=it.DCT_NOTE, dca=it.DCA_CUT)
+    m = module([ins], [(0, 0, on("C-5")), (4, 0, dict(note=it.note("C-5"))), (8, 0, on("G-5")),
+                       (12, 0, dict(note=it.NOTE_CUT))], rows=16)
+    # The second C-5 cuts the first; over G-5 it goes to the background and is left after the cut.
+    return m, (2, 22), [("near", 26, 46, 0.0, 1.0), ("near", 74, 90, 0.0, 1.0)]
+
+
+@case
+def a_portamento_onto_another_instruments_sample_switches_to_that_sample():
+    quiet = square("quiet", peak=25)
+    loud = it.Instrument("loud", sample=1)
+    soft = it.Instrument("soft", sample=2)
+    m = module([loud, soft], [(0, 0, on("C-5", instrument=1)), (4, 0, on("C-5", instrument=2, effect=("G", 8)))],
+               rows=16, samples=[square(), quiet])
+    return m, (2, 22), [("near", 28, 60, -12.0, 1.5)]
+
+
+@case
+def a_portamento_after_a_cut_plays_its_note_without_sliding():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on("C-5")), (2, 0, dict(note=it.NOTE_CUT)),
+                       (4, 0, on("C-6", effect=("G", 1)))], rows=16)
+    return m, (2, 10), [("pitch", 25, 40, 2 * 262.0, 8.0)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
@@ -236,7 +281,16 @@ def tick_levels(wav):
     level = 20 * np.log10(np.maximum(tick_rms(np.sum(c, axis=0)), 1e-9))
     left, right = (tick_rms(c[0]), tick_rms(c[-1]))
     balance = 20 * np.log10(np.maximum(right, 1e-9) / np.maximum(left, 1e-9))
-    return level, np.clip(balance, -60.0, 60.0)
+    return level, np.clip(balance, -60.0, 60.0), np.sum(c, axis=0)
+
+
+def pitch(signal, first, last):
+    """Hz of the tone over those ticks, from its rising zero crossings."""
+    part = signal[first * TICK:(last + 1) * TICK]
+    rising = np.nonzero((part[:-1] <= 0) & (part[1:] > 0))[0]
+    if len(rising) < 2:
+        return 0.0
+    return (len(rising) - 1) * RATE / float(rising[-1] - rising[0])
 
 
 def mean_db(levels, first, last):
@@ -247,7 +301,7 @@ def mean_db(levels, first, last):
 
 
 def run_checks(render, reference, checks):
-    levels, balance = render
+    levels, balance, signal = render
     ref = mean_db(levels, *reference)
     failures, seen = [], []
     for check in checks:
@@ -255,14 +309,17 @@ def run_checks(render, reference, checks):
         part = levels[first:last + 1] - ref
         if kind == "pan":
             got = float(np.mean(balance[first:last + 1]))
+        elif kind == "pitch":
+            got = pitch(signal, first, last)
         else:
             got = {"near": mean_db(levels, first, last) - ref, "above": part.min(), "below": part.max()}[kind]
-        seen.append("%s %d..%d: %.1f dB" % (kind, first, last, got))
+        seen.append("%s %d..%d: %.1f" % (kind, first, last, got))
         tolerance = check[4] if len(check) > 4 else 1.0
         ok = {"near": lambda: abs(got - db) <= tolerance, "pan": lambda: abs(got - db) <= tolerance,
+              "pitch": lambda: abs(got - db) <= tolerance,
               "above": lambda: got > db, "below": lambda: got < db}[kind]()
         if not ok:
-            failures.append("%s %d..%d: %.1f dB, wanted %s %.1f" % (kind, first, last, got, kind, db))
+            failures.append("%s %d..%d: %.1f, wanted %s %.1f" % (kind, first, last, got, kind, db))
     return failures, seen
 
 
@@ -285,8 +342,8 @@ def main():
             f.write(it.write_module(mod))
         seconds = (max(c[2] for c in checks) + 10) * TICK / RATE
         for player, render in players:
-            levels, balance = tick_levels(render(path, seconds))
-            failures, seen = run_checks((levels, balance), reference, checks)
+            levels, balance, signal = tick_levels(render(path, seconds))
+            failures, seen = run_checks((levels, balance, signal), reference, checks)
             if show:
                 ref = mean_db(levels, *reference)
                 print("    %s level: %s" % (player, " ".join("%d" % round(x - ref) for x in levels[:100])))
