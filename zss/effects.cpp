@@ -342,6 +342,17 @@ void filterSwitch(const ZSSChannel* c, bool on)
         on ? zssHighPassOn(zssMixer.highPassCutoff) : zssHighPassOff();
 }
 
+// X and S8x set the channel's pan, which later notes start from, and override the sounding note's
+// pan with its pitch-pan separation and random variation.
+void setPan(ZSSChannel* c, int pan)
+{
+    c->pan = pan;
+    if (ZSSVoice* v = c->voice) {
+        v->pan = pan;
+        v->panOffset = 0;
+    }
+}
+
 // ---- S --------------------------------------------------------------------------------------------
 
 // A pattern loop stays in the pattern that is playing: its start is a row, row 0 until an SB0 sets
@@ -422,7 +433,7 @@ void special(ZSSChannel* c, int parameter)
         }
         break;
     case 0x8:
-        if (v) v->pan = x * 4 + 2;
+        setPan(c, x * 4 + 2);
         break;
     case 0xA: c->sampleOffsetMemory = (c->sampleOffsetMemory & 0xFFFF) + x * 65536; break;
     case 0xB: patternLoop(c, x); break;
@@ -593,7 +604,7 @@ void runEffect(ZSSChannel* c, int effect, int parameter)
         break;
     case it::kEffectGlobalVolumeSlide: globalVolumeSlide(c, parameter); break;
     case it::kEffectSetPan:
-        if (v) v->pan = (parameter + 2) >> 2;
+        setPan(c, (parameter + 2) >> 2);
         break;
     case it::kEffectPanbrello:
         nibbles(c->panbrelloMemory, parameter);

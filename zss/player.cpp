@@ -461,12 +461,11 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
     if (note == kAbsent && instrument == kAbsent) return;
     const bool noteAbsent = note == kAbsent;
     const bool instrumentAbsent = instrument == kAbsent;
-    int rememberedVolume = 0, rememberedPan = 0;
+    int rememberedVolume = 0;
     if (noteAbsent) note = c->lastNote;
     if (instrumentAbsent) {
         instrument = c->lastInstrument;
         rememberedVolume = c->voice ? c->voice->volume : c->savedVolume;
-        rememberedPan = c->voice ? c->voice->pan : c->savedPan;
     }
     if (note == kNoteOff) {
         if (c->voice && c->voice->state == kVoiceActive) c->voice->flags |= kVoiceKeyReleased;
@@ -509,8 +508,9 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         }
     }
     if (instrumentAbsent) {
+        // The note keeps the channel's volume; its pan comes from the instrument, sample or channel
+        // as for any note.
         applyVolumeColumn(c, rememberedVolume);
-        applyVolumeColumn(c, rememberedPan + it::kVolSetPanFirst);
     }
 }
 

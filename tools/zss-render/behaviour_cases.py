@@ -241,6 +241,21 @@ def a_portamento_after_a_cut_plays_its_note_without_sliding():
     return m, (2, 10), [("pitch", 25, 40, 2 * 262.0, 8.0)]
 
 
+@case
+def a_note_without_an_instrument_number_takes_the_instruments_pan_again():
+    left = it.Instrument("left", sample=1, default_pan=0)
+    m = module([left], [(0, 0, on()), (2, 0, dict(effect=("X", 0x80))),
+                        (4, 0, dict(note=it.note("C-5")))], rows=16)
+    return m, (2, 10), [("pan", 14, 22, 0.0, 2.0), ("pan", 28, 40, -60.0, 5.0)]
+
+
+@case
+def a_pan_command_overrides_the_pitch_pan_separation():
+    ins = it.Instrument("wide", sample=1, pitch_pan_separation=32, pitch_pan_centre=it.note("C-5"))
+    m = module([ins], [(0, 0, on("C-6")), (4, 0, dict(effect=("X", 0x80)))], rows=16)
+    return m, (2, 22), [("pan", 4, 20, 60.0, 5.0), ("pan", 28, 40, 0.0, 2.0)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
