@@ -171,6 +171,20 @@ bool isVolumeColumnPortamento(int value)
     return value >= it::kVolPortamentoFirst && value <= it::kVolPortamentoLast;
 }
 
+// The sample's data, loops and flags for the mixer; the play position is the caller's.
+void takeSample(ZSSVoice* v, ZSSSample* s)
+{
+    v->sample = s;
+    v->sampleFlags = s->flags;
+    v->length = s->length;
+    v->data = s->data;
+    v->loopStart = s->loopStart;
+    v->loopEnd = s->loopEnd;
+    v->sustainStart = s->sustainStart;
+    v->sustainEnd = s->sustainEnd;
+    v->sourceRate = s->sourceRate;
+}
+
 // A lone instrument number while the channel has a voice: the voice takes the instrument's levels,
 // but its sample plays on at its pitch and its envelopes run on where they are.
 void refreshVoice(ZSSModule* m, ZSSChannel* c, ZSSVoice* v, const ZSSInstrument* ins, const ZSSSample* s, int note)
@@ -247,7 +261,6 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     v->state = kVoiceActive;
     v->flags = 0;
     v->instrument = ins;
-    v->sample = s;
     v->note = note;
     v->silentTicks = 0;
     v->age = 0;
@@ -263,14 +276,7 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     v->volumeEnvelope = envelopeFrom(ins->volumeEnvelope);
     v->panEnvelope = envelopeFrom(ins->panEnvelope);
     v->pitchEnvelope = envelopeFrom(ins->pitchEnvelope);
-    v->sampleFlags = s->flags;
-    v->length = s->length;
-    v->data = s->data;
-    v->loopStart = s->loopStart;
-    v->loopEnd = s->loopEnd;
-    v->sustainStart = s->sustainStart;
-    v->sustainEnd = s->sustainEnd;
-    v->sourceRate = s->sourceRate;
+    takeSample(v, s);
     v->position = ZSSPosition{0, 0};
     v->direction = 0;
     v->vibratoSpeed = s->vibratoSpeed;
@@ -291,15 +297,7 @@ void switchForPortamento(ZSSModule* m, ZSSVoice* v, int instrument, int note)
     if (!s) return;
     v->instrument = ins;
     if (s == v->sample) return;
-    v->sample = s;
-    v->sampleFlags = s->flags;
-    v->length = s->length;
-    v->data = s->data;
-    v->loopStart = s->loopStart;
-    v->loopEnd = s->loopEnd;
-    v->sustainStart = s->sustainStart;
-    v->sustainEnd = s->sustainEnd;
-    v->sourceRate = s->sourceRate;
+    takeSample(v, s);
     if (v->position.index >= s->length) {
         v->position = ZSSPosition{0, 0};
         v->direction = 0;

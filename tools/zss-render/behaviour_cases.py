@@ -24,9 +24,11 @@ import sys
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "assets"))
 
 import itwriter as it  # noqa: E402
+import peer_compare  # noqa: E402
 import wavfile  # noqa: E402
 
 RATE = 44100
@@ -100,6 +102,8 @@ def decaying_instrument(name="decay", **kwargs):
     return it.Instrument(name, sample=1, volume_env=it.Envelope([(0, 64), (40, 0)]), **kwargs)
 
 
+# The peers differ here: openmpt123 holds the envelope's value while it is paused, Schism plays the
+# note without its envelope meanwhile; both resume where it stopped. We follow openmpt123.
 @case
 def s77_pauses_the_volume_envelope_and_s78_resumes_it():
     m = module([decaying_instrument()], [(0, 0, on()), (2, 0, dict(effect=("S", 0x77))),
@@ -143,6 +147,8 @@ def the_duplicate_check_reaches_the_channels_background_notes():
     return m, (2, 22), [("near", 74, 90, 0.0, 1.2)]
 
 
+# The peers differ here: openmpt123 leaves the sounding note alone, Schism cuts it (its new-note
+# action runs though no note starts). We follow openmpt123.
 @case
 def a_note_on_an_empty_keyboard_slot_leaves_the_row_alone():
     keyboard = [(n, 1 if n != it.note("D-5") else 0) for n in range(120)]
@@ -214,6 +220,8 @@ def an_s7x_new_note_action_lasts_for_the_current_note_only():
     return m, (2, 10), [("near", 26, 46, 0.0, 1.0), ("near", 50, 70, 3.0, 1.2), ("near", 74, 94, 0.0, 1.0)]
 
 
+# The peers differ here: Schism plays the note without an instrument number (with the last one) and
+# cuts its duplicate; openmpt123 cuts the duplicate and plays nothing. We follow Schism.
 @case
 def the_duplicate_check_applies_to_a_note_without_an_instrument_number():
     ins = it.Instrument("dup", sample=1, nna=it.NNA_CONTINUE, dct=it.DCT_NOTE, dca=it.DCA_CUT)
@@ -266,20 +274,11 @@ def render_zss(tool, path, seconds):
 
 
 def render_openmpt(path, seconds):
-    subprocess.run(["openmpt123", "--quiet", "--render", "--force", "--filter", "1", "--ramping", "0",
-                    "--samplerate", str(RATE), "--channels", "2", "--output-type", "wav", path],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return path + ".wav"
+    return peer_compare.render_peer(path)
 
 
 def render_schism(path, seconds):
-    out = path + ".schism.wav"
-    home = path + ".home"
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    subprocess.run(["schismtracker", "--diskwrite=" + out, path], env=env, check=True, timeout=120,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return out
+    return peer_compare.render_schism(path)
 
 
 def tick_rms(signal):
