@@ -4,6 +4,7 @@
 // there, and a note outside 0..119 never indexes the 120-entry note table.
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "zss/zss_local.h"
 
@@ -183,6 +184,32 @@ void takeSample(ZSSVoice* v, ZSSSample* s)
     v->sustainStart = s->sustainStart;
     v->sustainEnd = s->sustainEnd;
     v->sourceRate = s->sourceRate;
+}
+
+// Envelopes with the carry flag go on from where the channel's last note of the same instrument is,
+// whatever its new-note action does to it; not after that note was cut. Taken before the new-note
+// action, which may free the old voice for the new note.
+struct CarriedEnvelopes {
+    bool valid = false;
+    ZSSEnvelopeState volume, pan, pitch;
+};
+
+CarriedEnvelopes carriedFrom(const ZSSVoice* previous, const ZSSInstrument* ins)
+{
+    if (!previous || previous->state != kVoiceActive || previous->instrument != ins) return {};
+    return {true, previous->volumeEnvelope, previous->panEnvelope, previous->pitchEnvelope};
+}
+
+void carryInto(ZSSVoice* v, const CarriedEnvelopes& carried)
+{
+    if (!carried.valid) return;
+    const std::pair<ZSSEnvelopeState*, const ZSSEnvelopeState*> pairs[] = {
+        {&v->volumeEnvelope, &carried.volume}, {&v->panEnvelope, &carried.pan}, {&v->pitchEnvelope, &carried.pitch}};
+    for (const auto& [now, before] : pairs) {
+        if (!(now->flags & it::kEnvFlagCarry)) continue;
+        now->position = before->position;
+        now->value = before->value;
+    }
 }
 
 // A lone instrument number while the channel has a voice: the voice takes the instrument's levels,
@@ -484,27 +511,10 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         refreshVoice(m, c, c->voice, ins, s, note);
         return;
     }
-    // Envelopes with the carry flag go on from where the channel's last note of this instrument is,
-    // whatever its new-note action does to it; not after that note was cut.
-    ZSSVoice* previous = c->voice;
-    const bool carries = previous && previous->state == kVoiceActive && previous->instrument == ins;
-    ZSSEnvelopeState carried[3];
-    if (carries) {
-        carried[0] = previous->volumeEnvelope;
-        carried[1] = previous->panEnvelope;
-        carried[2] = previous->pitchEnvelope;
-    }
+    const CarriedEnvelopes carried = carriedFrom(c->voice, ins);
     applyNewNoteAction(c->voice);
     checkDuplicates(m, c, note, s, ins);
-    ZSSVoice* v = startVoice(m, c, ins, s, note);
-    if (carries) {
-        ZSSEnvelopeState* now[3] = {&v->volumeEnvelope, &v->panEnvelope, &v->pitchEnvelope};
-        for (int i = 0; i < 3; ++i) {
-            if (!(now[i]->flags & it::kEnvFlagCarry)) continue;
-            now[i]->position = carried[i].position;
-            now[i]->value = carried[i].value;
-        }
-    }
+    carryInto(startVoice(m, c, ins, s, note), carried);
     if (instrumentAbsent) {
         // The note keeps the channel's volume; its pan comes from the instrument, sample or channel
         // as for any note.
