@@ -181,6 +181,8 @@ void panSlideTick(ZSSChannel* c)
         v->pan = std::max(v->pan - high(m), 0);
     else if (high(m) == 0)
         v->pan = std::min(v->pan + low(m), 64);
+    // The channel's pan moves with it, for later notes.
+    c->pan = v->pan;
 }
 
 // ---- Other tick routines --------------------------------------------------------------------------
@@ -487,8 +489,8 @@ void panSlide(ZSSChannel* c, int parameter)
     switch (slideOf(p)) {
     case Slide::Up:
     case Slide::Down: c->effectTick = panSlideTick; break;
-    case Slide::FineUp: v->pan = std::max(v->pan - high(p), 0); break;
-    case Slide::FineDown: v->pan = std::min(v->pan + low(p), 64); break;
+    case Slide::FineUp: c->pan = v->pan = std::max(v->pan - high(p), 0); break;
+    case Slide::FineDown: c->pan = v->pan = std::min(v->pan + low(p), 64); break;
     case Slide::None: break;
     }
 }
@@ -517,7 +519,8 @@ void globalVolumeSlide(ZSSChannel* c, int parameter)
 
 void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 {
-    const int p = whole(c->pitchSlideMemory, parameter);
+    if (parameter != 0) rememberPitchSlide(c, parameter);
+    const int p = c->pitchSlideMemory;
     ZSSVoice* v = c->voice;
     if (!v) return;
     if (p < 0xE0) {
@@ -531,6 +534,18 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 }
 
 }  // namespace
+
+void rememberPitchSlide(ZSSChannel* c, int value)
+{
+    c->pitchSlideMemory = value;
+    if (!(current()->flags & it::kFlagCompatibleGxx)) c->portamentoSpeed = value;
+}
+
+void rememberPortamentoSpeed(ZSSChannel* c, int value)
+{
+    c->portamentoSpeed = value;
+    if (!(current()->flags & it::kFlagCompatibleGxx)) c->pitchSlideMemory = value;
+}
 
 void runEffect(ZSSChannel* c, int effect, int parameter)
 {
@@ -552,7 +567,7 @@ void runEffect(ZSSChannel* c, int effect, int parameter)
     case it::kEffectPitchSlideDown: pitchSlideRow(c, parameter, true); break;
     case it::kEffectPitchSlideUp: pitchSlideRow(c, parameter, false); break;
     case it::kEffectTonePortamento:
-        whole(c->portamentoSpeed, parameter);
+        if (parameter != 0) rememberPortamentoSpeed(c, parameter);
         startPortamento(c, &c->effectTick);
         break;
     case it::kEffectVibrato:
@@ -645,13 +660,13 @@ void runVolumeColumn(ZSSChannel* c, int command, int x)
     case it::kVolPitchDown:
     case it::kVolPitchUp: {
         const bool down = command == it::kVolPitchDown;
-        if (x != 0) c->pitchSlideMemory = x * 4;
+        if (x != 0) rememberPitchSlide(c, x * 4);
         c->volumeTick = down ? pitchDownTick : pitchUpTick;
         pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
         break;
     }
     case it::kVolPortamento:
-        if (x != 0) c->portamentoSpeed = kVolumeColumnPortamentoSpeeds[x];
+        if (x != 0) rememberPortamentoSpeed(c, kVolumeColumnPortamentoSpeeds[x]);
         startPortamento(c, &c->volumeTick);
         break;
     case it::kVolVibrato:

@@ -26,6 +26,7 @@ inline constexpr size_t kOrders = 0xC0;           // order count x u8
 inline constexpr int kFlagInstruments = 1 << 2;
 inline constexpr int kFlagLinearSlides = 1 << 3;
 inline constexpr int kFlagOldEffects = 1 << 4;
+inline constexpr int kFlagCompatibleGxx = 1 << 5;  // G keeps a memory of its own (else shared with E, F)
 
 inline constexpr int kMinimumVersion = 0x202;
 

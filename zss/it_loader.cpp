@@ -463,6 +463,7 @@ ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample)
     module->mixVolume = in.u8(it::kMixVolume);
     module->initialSpeed = in.u8(it::kInitialSpeed);
     module->initialTempo = in.u8(it::kInitialTempo);
+    module->flags = flags;
     module->voicesInUse = 1;
     module->orderCount = orderCount;
     module->instrumentCount = instrumentCount;

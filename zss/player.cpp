@@ -315,7 +315,8 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
 }
 
 // A tone portamento with an instrument number slides on with the sample that instrument maps the
-// note to: the voice changes sample where it is (from the start when it is past the new one's end).
+// note to (unless the module asks for compatible Gxx): the voice changes sample where it is, from
+// the start when it is past the new one's end.
 void switchForPortamento(ZSSModule* m, ZSSVoice* v, int instrument, int note)
 {
     if (static_cast<uint32_t>(instrument) >= static_cast<uint32_t>(m->instrumentCount) || !isNote(note)) return;
@@ -442,18 +443,19 @@ void processRow()
             const bool inEffect = e.effect == it::kEffectTonePortamento;
             if (!c->voice) {
                 if (inEffect) {
-                    if (e.parameter != 0) c->portamentoSpeed = e.parameter;
+                    if (e.parameter != 0) rememberPortamentoSpeed(c, e.parameter);
                     e.effect = kAbsent;
                 }
                 if (isVolumeColumnPortamento(e.volume)) {
                     const int x = e.volume - it::kVolPortamentoFirst;
-                    if (x != 0) c->portamentoSpeed = kVolumeColumnPortamentoSpeeds[x];
+                    if (x != 0) rememberPortamentoSpeed(c, kVolumeColumnPortamentoSpeeds[x]);
                     e.volume = kAbsent;
                 }
             } else {
                 ZSSVoice* v = c->voice;
                 if (e.instrument != kAbsent) {
-                    switchForPortamento(m, v, e.instrument, isNote(e.note) ? e.note : v->note);
+                    if (!(m->flags & it::kFlagCompatibleGxx))
+                        switchForPortamento(m, v, e.instrument, isNote(e.note) ? e.note : v->note);
                     e.instrument = kAbsent;
                     if (v->sample) v->volume = v->sample->defaultVolume;
                 }

@@ -153,6 +153,11 @@ void endNoteBy(ZSSVoice* voice, int action);
 // *wasFree tells whether a free voice was found.
 ZSSVoice* chooseVoice(ZSSModule* module, bool* wasFree);
 
+// The pitch-slide (E, F) and portamento (G) memories, each set with its volume-column forms. Unless
+// the module asks for compatible Gxx, one memory serves all of them, so setting one sets the other.
+void rememberPitchSlide(ZSSChannel* channel, int value);
+void rememberPortamentoSpeed(ZSSChannel* channel, int value);
+
 // Effect and volume-column handlers (effects.cpp), called on the row with the parameter after the
 // pattern decoding; they install the channel's tick routines.
 void runEffect(ZSSChannel* channel, int effect, int parameter);

@@ -272,6 +272,7 @@ struct ZSSModule {
     // Times the song reached the end of its order list and started again (for offline renderers
     // that stop there); 0 at load, not reset by a start.
     int32_t restarts;
+    int32_t flags;  // header 0x2C (it::kFlag...)
 };
 
 }  // namespace zelk
