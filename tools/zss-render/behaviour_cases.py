@@ -303,6 +303,17 @@ def a_pan_slide_moves_the_channels_pan_for_later_notes():
     return m, (2, 4), [("pan", 28, 40, -60.0, 5.0)]
 
 
+@case
+def a_note_off_leaves_the_samples_sustain_loop_and_plays_on_to_its_end():
+    # 2000 frames of a loud square held by a sustain loop, then 2000 quiet frames that end the sample.
+    loud = [100 if (i % 100) < 50 else -100 for i in range(2000)]
+    quiet = [25 if (i % 100) < 50 else -25 for i in range(2000)]
+    held = it.Sample("held", loud + quiet, c5speed=26200, sustain_loop=(0, 2000))
+    ins = it.Instrument("held", sample=1)
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=16, samples=[held])
+    return m, (2, 22), [("near", 27, 29, -12.0, 1.5), ("below", 35, 60, SILENT)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
