@@ -314,6 +314,13 @@ def a_note_off_leaves_the_samples_sustain_loop_and_plays_on_to_its_end():
     return m, (2, 22), [("near", 27, 29, -12.0, 1.5), ("below", 35, 60, SILENT)]
 
 
+@case
+def a_lone_instrument_number_after_a_note_off_lets_the_fade_go_on():
+    ins = it.Instrument("plain", sample=1, fadeout=32)
+    m = module([ins], [(0, 0, on()), (2, 0, dict(note=it.NOTE_OFF)), (4, 0, dict(instrument=1))], rows=16)
+    return m, (2, 10), [("below", 30, 34, -6.0), ("below", 46, 60, SILENT)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
