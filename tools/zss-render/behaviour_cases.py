@@ -231,27 +231,27 @@ def the_duplicate_check_applies_to_a_note_without_an_instrument_number():
     return m, (2, 22), [("near", 26, 46, 0.0, 1.0), ("near", 74, 90, 0.0, 1.0)]
 
 
-@case
-def a_portamento_onto_another_instruments_sample_switches_to_that_sample():
-    quiet = square("quiet", peak=25)
+COMPATIBLE_GXX = it.FLAG_STEREO | it.FLAG_INSTRUMENTS | it.FLAG_LINEAR | it.FLAG_COMPATIBLE_GXX
+
+
+def portamento_onto_a_quieter_sample(**kwargs):
+    # A loud sample, then a portamento with the instrument of a sample 12 dB quieter.
     loud = it.Instrument("loud", sample=1)
     soft = it.Instrument("soft", sample=2)
-    m = module([loud, soft], [(0, 0, on("C-5", instrument=1)), (4, 0, on("C-5", instrument=2, effect=("G", 8)))],
-               rows=16, samples=[square(), quiet])
-    return m, (2, 22), [("near", 28, 60, -12.0, 1.5)]
+    return module([loud, soft], [(0, 0, on("C-5", instrument=1)), (4, 0, on("C-5", instrument=2, effect=("G", 8)))],
+                  rows=16, samples=[square(), square("quiet", peak=25)], **kwargs)
+
+
+@case
+def a_portamento_onto_another_instruments_sample_switches_to_that_sample():
+    return portamento_onto_a_quieter_sample(), (2, 22), [("near", 28, 60, -12.0, 1.5)]
 
 
 # The peers differ here: openmpt123 keeps the old sample, Schism switches as without compatible Gxx.
 # We follow openmpt123.
 @case
 def with_compatible_gxx_a_portamento_keeps_the_sample_it_slides():
-    quiet = square("quiet", peak=25)
-    loud = it.Instrument("loud", sample=1)
-    soft = it.Instrument("soft", sample=2)
-    m = module([loud, soft], [(0, 0, on("C-5", instrument=1)), (4, 0, on("C-5", instrument=2, effect=("G", 8)))],
-               rows=16, samples=[square(), quiet],
-               flags=it.FLAG_STEREO | it.FLAG_INSTRUMENTS | it.FLAG_LINEAR | it.FLAG_COMPATIBLE_GXX)
-    return m, (2, 22), [("near", 28, 60, 0.0, 1.0)]
+    return portamento_onto_a_quieter_sample(flags=COMPATIBLE_GXX), (2, 22), [("near", 28, 60, 0.0, 1.0)]
 
 
 @case
@@ -277,22 +277,21 @@ def a_pan_command_overrides_the_pitch_pan_separation():
     return m, (2, 22), [("pan", 4, 20, 60.0, 5.0), ("pan", 28, 40, 0.0, 2.0)]
 
 
+def slide_down_then_g00(**kwargs):
+    # E20 slides C-5 down most of an octave (to 147 Hz); then G00 toward C-5 (262 Hz).
+    ins = it.Instrument("plain", sample=1)
+    return module([ins], [(0, 0, on("C-5")), (2, 0, dict(effect=("E", 0x20))),
+                          (4, 0, dict(note=it.note("C-5"), effect=("G", 0)))], rows=16, **kwargs)
+
+
 @case
 def e_f_and_g_share_one_memory():
-    # E20 slides C-5 down most of an octave; G00 on the next note then glides back at speed 20.
-    ins = it.Instrument("plain", sample=1)
-    m = module([ins], [(0, 0, on("C-5")), (2, 0, dict(effect=("E", 0x20))),
-                       (4, 0, dict(note=it.note("C-5"), effect=("G", 0)))], rows=16)
-    return m, (2, 10), [("pitch", 32, 44, 262.0, 4.0)]
+    return slide_down_then_g00(), (2, 10), [("pitch", 32, 44, 262.0, 4.0)]
 
 
 @case
 def with_compatible_gxx_g_keeps_a_memory_of_its_own():
-    ins = it.Instrument("plain", sample=1)
-    m = module([ins], [(0, 0, on("C-5")), (2, 0, dict(effect=("E", 0x20))),
-                       (4, 0, dict(note=it.note("C-5"), effect=("G", 0)))], rows=16,
-               flags=it.FLAG_STEREO | it.FLAG_INSTRUMENTS | it.FLAG_LINEAR | it.FLAG_COMPATIBLE_GXX)
-    return m, (2, 10), [("pitch", 32, 44, 147.0, 4.0)]
+    return slide_down_then_g00(flags=COMPATIBLE_GXX), (2, 10), [("pitch", 32, 44, 147.0, 4.0)]
 
 
 @case
