@@ -38,7 +38,9 @@ int32_t finalFrequencyOf(const ZSSVoice* v)
 int32_t finalVolumeOf(const ZSSModule* module, const ZSSVoice* v)
 {
     const int32_t e = valueOr(v->volumeEnvelope, 64);
-    int32_t t = wrapMul(wrapMul(wrapMul(e, v->volume + v->volumeDelta), v->instrumentVolume), v->fadeVolume);
+    // Tremolo and tremor move the volume within 0..64: at full volume a tremolo only dips.
+    const int32_t volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
+    int32_t t = wrapMul(wrapMul(wrapMul(e, volume), v->instrumentVolume), v->fadeVolume);
     if (v->channel) t = wrapMul(t >> 6, v->channel->volume);
     t = wrapMul(t >> 7, module->globalVolume) >> 22;
     return std::clamp(t, 0, 255);

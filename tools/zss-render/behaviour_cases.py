@@ -320,6 +320,13 @@ def a_lone_instrument_number_after_a_note_off_lets_the_fade_go_on():
     return m, (2, 10), [("below", 30, 34, -6.0), ("below", 46, 60, SILENT)]
 
 
+@case
+def a_tremolo_at_full_volume_only_dips():
+    ins = it.Instrument("plain", sample=1)
+    cells = [(0, 0, on())] + [(r, 0, dict(effect=("R", 0x48 if r == 1 else 0))) for r in range(1, 12)]
+    return module([ins], cells, rows=16), (2, 5), [("below", 6, 70, 0.3), ("near", 6, 70, -1.0, 0.8)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
