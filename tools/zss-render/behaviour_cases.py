@@ -327,6 +327,20 @@ def a_tremolo_at_full_volume_only_dips():
     return module([ins], cells, rows=16), (2, 5), [("below", 6, 70, 0.3), ("near", 6, 70, -1.0, 0.8)]
 
 
+@case
+def a_lone_instrument_number_after_a_note_cut_effect_plays_the_note_again():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xC2))), (4, 0, dict(instrument=1))], rows=16)
+    return m, (0, 1), [("below", 4, 22, SILENT), ("near", 26, 40, 0.0, 1.0)]
+
+
+@case
+def a_lone_instrument_number_after_a_cut_note_stays_silent():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on()), (2, 0, dict(note=it.NOTE_CUT)), (4, 0, dict(instrument=1))], rows=16)
+    return m, (0, 10), [("below", 14, 40, SILENT)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
