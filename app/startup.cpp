@@ -52,7 +52,8 @@ int zelkMain(plat::InstanceHandle instance)
     // 2. Its devices and display modes; a failure leaves no list (and its reason in lastError).
     if (!engine->enumerateDevices(&deviceList, &deviceCount)) deviceList = nullptr;
 
-    // 3. The sound system's devices come here.
+    // 3. The sound system's devices.
+    if (!zssEnumerateDevices()) errorExit("Could not enumerate ZSS devices");
 
     // 4. The clock.
     if (!startClock()) errorExit("Your hardware does not support a high resolution timer");
