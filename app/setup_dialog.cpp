@@ -10,11 +10,6 @@
 
 namespace zelk {
 
-// TEMPORARY until the sound system's device table lands.
-int zssDeviceCount();
-const char* zssDeviceName(int index);
-int zssHasDevices();
-
 namespace {
 
 // The template's controls.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built demo as a viewer runs it, on the X display in $DISPLAY, never waiting without a limit.
-#   show_e2e.sh escape OUTDIR CMD...     the show covers the screen; Escape ends it with status 0 and no
+#   show_e2e.sh escape OUTDIR CMD...     Enter in the setup dialog starts the show with its defaults; the
+#                                        show covers the screen; Escape ends it with status 0 and no
 #                                        message within a second
 #   show_e2e.sh screenshot OUTDIR CMD... as escape, with a picture of the screen about 3 s into the show,
 #                                        kept as OUTDIR/show.png, that must not be black or uniform
@@ -19,7 +20,8 @@ if [ "$mode" = nodisplay ]; then
   status=$?
   [ $status -eq 1 ] || fail "status $status, expected 1"
   grep -q "$caption" "$log" || fail "no message box text on standard error"
-  grep -q "No display mode to run the show in" "$log" || fail "the message does not say what is missing"
+  grep -q "Could not show the setup dialog" "$log" || fail "the message does not say what is missing"
+  [ "$(wc -l <"$log")" -eq 1 ] || fail "more than the one message on standard error"
   sed 's/^/  demo: /' "$log"
   exit 0
 fi
@@ -28,15 +30,26 @@ setsid "$@" 2>"$log" &
 demo=$!
 trap 'kill -- -$demo 2>/dev/null' EXIT
 
-# The window, once the show has opened it (a first Wine start takes a while).
-window=
-for _ in $(seq 1 600); do
-  window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? before its window appeared"; }
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window within 60 s"
+# Waits up to 60 s (a first Wine start takes a while) for a window named exactly $1; its id in $window.
+waitWindow() {
+  window=
+  for _ in $(seq 1 600); do
+    window=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1)
+    [ -n "$window" ] && return 0
+    kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? before the window \"$1\" appeared"; }
+    sleep 0.1
+  done
+  fail "no window \"$1\" within 60 s"
+}
+
+# The setup dialog: Enter presses its default button.
+waitWindow 'Zarnok blitz code entry - "zelk"'
+sleep 0.5
+xdotool windowfocus --sync "$window" 2>/dev/null
+xdotool key Return
+
+# The show's window.
+waitWindow "$title"
 sleep 3
 
 # It covers the screen.

@@ -272,6 +272,8 @@ GtkWidget* buildControl(DialogRun& run, const DialogControlTemplate& t, DialogOb
         GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                        (t.style & kWsVScroll) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
+        // A scroll bar that is always drawn, as a list box has, not one that shows on hover.
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller),
                                             (t.style & kWsBorder) ? GTK_SHADOW_IN : GTK_SHADOW_NONE);
         gtk_container_add(GTK_CONTAINER(scroller), view);
@@ -366,6 +368,14 @@ bool build(DialogRun& run, const DialogTemplate& t)
     }
     if (run.defaultButton) gtk_widget_grab_default(run.defaultButton->widget);
 
+    // The controls' own minimum sizes or rounding can make the client area larger than the template's,
+    // where Windows would clip; the rectangle the procedure sees is the window's real one.
+    gtk_widget_show_all(run.client);
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(run.client, nullptr, &size);
+    run.clientWidth = size.width;
+    run.clientHeight = size.height;
+
     gtk_widget_realize(run.window);
     GdkWindow* window = gtk_widget_get_window(run.window);
     // A modal frame with a window menu: a caption and a close box, no minimise, maximise or resize.
@@ -378,7 +388,12 @@ bool build(DialogRun& run, const DialogTemplate& t)
 
 bool gtkReady()
 {
-    static bool ready = gtk_init_check(nullptr, nullptr);
+    static bool ready = [] {
+        // The rest of the program formats and names its windows in the C locale; GTK must not switch
+        // the process to the environment's.
+        gtk_disable_setlocale();
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
     return ready;
 }
 
