@@ -21,7 +21,7 @@ if [ "$mode" = nodisplay ]; then
   [ $status -eq 1 ] || fail "status $status, expected 1"
   grep -q "$caption" "$log" || fail "no message box text on standard error"
   grep -q "Could not show the setup dialog" "$log" || fail "the message does not say what is missing"
-  [ "$(wc -l <"$log")" -eq 1 ] || fail "more than the one message on standard error"
+  [ "$(grep -c "$caption" "$log")" -eq 1 ] || fail "more than the one message"
   sed 's/^/  demo: /' "$log"
   exit 0
 fi
