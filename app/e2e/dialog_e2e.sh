@@ -7,6 +7,8 @@
 #       the silent "No Sound" device, then presses Enter: the show runs full screen in that mode (the
 #       screen switched to it) with no sound stream, and Escape ends it with status 0 and no message
 #   dialog_e2e.sh close OUTDIR CMD...  the close box ends the process at once, status 0, no message
+# The position is checked on the window manager's frame; ZELK_PLACE_SLACK (pixels, default 0) allows for
+# a program that centres its own idea of the frame (Wine's caption metrics are not the window manager's).
 set -u
 mode=$1 out=$2
 shift 2
@@ -17,6 +19,7 @@ dialogTitle='Zarnok blitz code entry - "zelk"'
 showTitle="Zarnok Z3D Application"
 pickRow=${ZELK_PICK_ROW:-5}
 pickMode=${ZELK_PICK_MODE:-800x600}
+slack=${ZELK_PLACE_SLACK:-0}
 fail() { echo "dialog_e2e $mode: $*" >&2; [ -s "$log" ] && sed 's/^/  demo: /' "$log" >&2; exit 1; }
 
 setsid "$@" 2>"$log" &
@@ -55,7 +58,8 @@ read -r cx cy cw ch < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X:/{x
 x=$((cx - left)) y=$((cy - top)) w=$((cw + left + right)) h=$((ch + top + bottom))
 read -r sw sh < <(screenSize | tr x ' ')
 echo "screen ${sw}x${sh}; dialog ${w}x${h} at $x,$y (client ${cw}x${ch} at $cx,$cy)"
-[ $x -eq $(( (sw - w) / 2 )) ] && [ $y -eq $(( (sh - h) / 3 )) ] ||
+within() { local d=$(($1 - $2)); [ ${d#-} -le $slack ]; }
+within $x $(( (sw - w) / 2 )) && within $y $(( (sh - h) / 3 )) ||
   fail "the dialog is at $x,$y, not at $(( (sw - w) / 2 )),$(( (sh - h) / 3 ))"
 import -window root "$out/dialog.png" || fail "no screenshot"
 
