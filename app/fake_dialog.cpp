@@ -106,7 +106,7 @@ int listSetSelection(DialogWindow, int id, int row)
 {
     fake::ListBox& list = fake::dialog.lists[id];
     bool exists = row >= 0 && row < static_cast<int>(list.rows.size());
-    list.selection = exists ? row : kLbErr;
+    if (exists || row == -1) list.selection = exists ? row : kLbErr;
     return exists ? row : kLbErr;
 }
 

@@ -54,8 +54,8 @@ intptr_t sendMessage(DialogWindow window, uint32_t message, uintptr_t wParam, in
 // None of these notifies the procedure: only the viewer's changes send kLbnSelChange.
 void listReset(DialogWindow dialog, int id);                  // LB_RESETCONTENT: no rows, no selection
 int listAdd(DialogWindow dialog, int id, const char* text);   // LB_ADDSTRING (unsorted): the row, or kLbErr
-int listSetSelection(DialogWindow dialog, int id, int row);   // LB_SETCURSEL, scrolled into view; -1 clears;
-                                                              // kLbErr for -1 or a row that does not exist
+int listSetSelection(DialogWindow dialog, int id, int row);   // LB_SETCURSEL, scrolled into view: the row;
+                                                              // -1 clears (kLbErr); no such row: kLbErr, unchanged
 int listSelection(DialogWindow dialog, int id);               // LB_GETCURSEL: the row, or kLbErr for none
 
 // The primary display's size in pixels (GetSystemMetrics SM_CXSCREEN, SM_CYSCREEN); false if unknown.

@@ -496,7 +496,7 @@ int listSetSelection(DialogWindow dialog, int id, int row)
         gtk_tree_view_scroll_to_cell(view, path, nullptr, FALSE, 0, 0);
         gtk_tree_path_free(path);
         answer = row;
-    } else {
+    } else if (row == -1) {
         gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(view));
     }
     list->run->quiet = false;
