@@ -10,45 +10,16 @@
 # The position is checked on the window manager's frame; ZELK_PLACE_SLACK (pixels, default 0) allows for
 # a program that centres its own idea of the frame (Wine's caption metrics are not the window manager's).
 set -u
-mode=$1 out=$2
-shift 2
-mkdir -p "$out"
-log=$out/$mode.stderr
-caption="Zarnok Mirevault Demo Error"
-dialogTitle='Zarnok blitz code entry - "zelk"'
-showTitle="Zarnok Z3D Application"
+source "$(dirname "$0")/e2e_common.sh"
 pickRow=${ZELK_PICK_ROW:-5}
 pickMode=${ZELK_PICK_MODE:-800x600}
 slack=${ZELK_PLACE_SLACK:-0}
-fail() { echo "dialog_e2e $mode: $*" >&2; [ -s "$log" ] && sed 's/^/  demo: /' "$log" >&2; exit 1; }
 
-setsid "$@" 2>"$log" &
-demo=$!
-trap 'kill -- -$demo 2>/dev/null' EXIT
-
-# Waits up to 60 s for a window whose name is exactly $1 and prints its id.
-waitWindow() {
-  for _ in $(seq 1 600); do
-    w=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    kill -0 $demo 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-# Waits up to $1 ms for the demo to end; its status in $status.
-waitEnd() {
-  local start=$(date +%s%N)
-  while kill -0 $demo 2>/dev/null && [ $(( ($(date +%s%N) - start) / 1000000 )) -le $1 ]; do sleep 0.01; done
-  kill -0 $demo 2>/dev/null && return 1
-  wait $demo
-  status=$?
-  trap - EXIT
-  return 0
-}
+startDemo "$@"
 screenSize() { xdpyinfo | awk '/dimensions:/{print $2}'; }
 
-dialog=$(waitWindow "$dialogTitle") || { wait $demo; fail "ended with status $? before the dialog appeared"; }
+waitWindow "$dialogTitle"
+dialog=$window
 # Let the window manager settle its frame and place, then measure the outer rectangle (frame included).
 sleep 1
 read -r left right top bottom < <(xprop -id "$dialog" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ,)
@@ -86,7 +57,8 @@ xdotool key --delay 100 Tab Tab Tab
 for _ in $(seq 1 "$pickRow"); do xdotool key --delay 50 Down; done
 xdotool key --delay 100 Tab Up Up Up Return
 
-show=$(waitWindow "$showTitle") || { wait $demo; fail "ended with status $? before the show appeared"; }
+waitWindow "$showTitle"
+show=$window
 sleep 3
 root=$(screenSize)
 geometry=$(xwininfo -id "$show" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}

@@ -7,13 +7,7 @@
 #                                        kept as OUTDIR/show.png, that must not be black or uniform
 #   show_e2e.sh nodisplay OUTDIR CMD...  without any display: status 1 and a message on standard error
 set -u
-mode=$1 out=$2
-shift 2
-mkdir -p "$out"
-log=$out/$mode.stderr
-title="Zarnok Z3D Application"
-caption="Zarnok Mirevault Demo Error"
-fail() { echo "show_e2e $mode: $*" >&2; [ -s "$log" ] && sed 's/^/  demo: /' "$log" >&2; exit 1; }
+source "$(dirname "$0")/e2e_common.sh"
 
 if [ "$mode" = nodisplay ]; then
   env -u DISPLAY WAYLAND_DISPLAY= timeout 30 "$@" 2>"$log"
@@ -26,30 +20,16 @@ if [ "$mode" = nodisplay ]; then
   exit 0
 fi
 
-setsid "$@" 2>"$log" &
-demo=$!
-trap 'kill -- -$demo 2>/dev/null' EXIT
-
-# Waits up to 60 s (a first Wine start takes a while) for a window named exactly $1; its id in $window.
-waitWindow() {
-  window=
-  for _ in $(seq 1 600); do
-    window=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$window" ] && return 0
-    kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? before the window \"$1\" appeared"; }
-    sleep 0.1
-  done
-  fail "no window \"$1\" within 60 s"
-}
+startDemo "$@"
 
 # The setup dialog: Enter presses its default button.
-waitWindow 'Zarnok blitz code entry - "zelk"'
+waitWindow "$dialogTitle"
 sleep 0.5
 xdotool windowfocus --sync "$window" 2>/dev/null
 xdotool key Return
 
 # The show's window.
-waitWindow "$title"
+waitWindow "$showTitle"
 sleep 3
 
 # It covers the screen.
@@ -75,16 +55,8 @@ fi
 
 kill -0 $demo 2>/dev/null || fail "ended before Escape"
 xdotool windowfocus "$window" 2>/dev/null
-sent=$(date +%s%N)
 xdotool key Escape
-while kill -0 $demo 2>/dev/null && [ $(( ($(date +%s%N) - sent) / 1000000 )) -le 1000 ]; do
-  sleep 0.01
-done
-took=$(( ($(date +%s%N) - sent) / 1000000 ))
-kill -0 $demo 2>/dev/null && fail "still running 1 s after Escape"
-wait $demo
-status=$?
-trap - EXIT
+waitEnd 1000 || fail "still running 1 s after Escape"
 echo "ended $took ms after Escape with status $status"
 [ $status -eq 0 ] || fail "status $status, expected 0"
 grep -q "$caption" "$log" && fail "a message was shown"
