@@ -535,6 +535,14 @@ bool windowRect(DialogWindow window, ScreenRect* rect)
 {
     if (!window || window->kind != DialogObject::Kind::dialog) return false;
     const DialogRun& run = *window->run;
+    if (gtk_widget_get_mapped(run.window)) {
+        // On the screen: where the window manager has its frame now, which the viewer may have moved.
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gtk_widget_get_window(run.window), &frame);
+        *rect = {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+        return true;
+    }
+    // Not shown yet: the frame the window manager said it will add, around the client area.
     rect->left = run.x;
     rect->top = run.y;
     rect->right = run.x + run.frameLeft + run.clientWidth + run.frameRight;
