@@ -4,8 +4,9 @@
 #   dialog_e2e.sh start OUTDIR CMD...  the dialog appears centred across and a third of the way down,
 #       kept as OUTDIR/dialog.png; Escape leaves it open; with the keyboard alone the viewer picks
 #       resolution row $ZELK_PICK_ROW (default 5), expected to be $ZELK_PICK_MODE (default 800x600), and
-#       the silent "No Sound" device, then presses Enter: the show runs full screen in that mode (the
-#       screen switched to it) with no sound stream, and Escape ends it with status 0 and no message
+#       the silent "No Sound" device, then presses the start button with Space: the show runs full
+#       screen in that mode (the screen switched to it) with no sound stream, and Escape ends it with
+#       status 0 and no message
 #   dialog_e2e.sh close OUTDIR CMD...  the close box ends the process at once, status 0, no message
 # The position is checked on the window manager's frame; ZELK_PLACE_SLACK (pixels, default 0) allows for
 # a program that centres its own idea of the frame (Wine's caption metrics are not the window manager's).
@@ -55,7 +56,10 @@ xdotool search --name "^$showTitle\$" >/dev/null 2>&1 && fail "Escape started th
 # sound device.
 xdotool key --delay 100 Tab Tab Tab
 for _ in $(seq 1 "$pickRow"); do xdotool key --delay 50 Down; done
-xdotool key --delay 100 Tab Up Up Up Return
+xdotool key --delay 100 Tab Up Up Up
+# On through the last two lists, round to the start button, which Space presses (the show's own test
+# starts it with Enter).
+xdotool key --delay 100 Tab Tab Tab space
 
 waitWindow "$showTitle"
 show=$window
