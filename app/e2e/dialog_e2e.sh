@@ -78,10 +78,4 @@ if pactl info >/dev/null 2>&1; then
   [ "$streams" -eq 0 ] || fail "a sound stream plays although No Sound was chosen"
 fi
 
-xdotool windowfocus "$show" 2>/dev/null
-xdotool key Escape
-waitEnd 2000 || fail "still running 2 s after Escape"
-echo "ended with status $status"
-[ $status -eq 0 ] || fail "status $status, expected 0"
-grep -q "$caption" "$log" && fail "a message was shown"
-exit 0
+escapeEndsTheShow "$show" 2000

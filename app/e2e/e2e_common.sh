@@ -41,3 +41,15 @@ waitEnd() {
   trap - EXIT
   return 0
 }
+
+# Escape typed into the show's window $1 ends the demo within $2 ms, with status 0 and no message.
+escapeEndsTheShow() {
+  kill -0 $demo 2>/dev/null || fail "ended before Escape"
+  xdotool windowfocus "$1" 2>/dev/null
+  xdotool key Escape
+  waitEnd "$2" || fail "still running $2 ms after Escape"
+  echo "ended $took ms after Escape with status $status"
+  [ $status -eq 0 ] || fail "status $status, expected 0"
+  grep -q "$caption" "$log" && fail "a message was shown"
+  return 0
+}

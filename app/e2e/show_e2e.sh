@@ -53,11 +53,4 @@ sys.exit(0 if colours >= 100 and 0.01 <= lit / len(pixels) <= 0.95 else 1)
 PY
 fi
 
-kill -0 $demo 2>/dev/null || fail "ended before Escape"
-xdotool windowfocus "$window" 2>/dev/null
-xdotool key Escape
-waitEnd 1000 || fail "still running 1 s after Escape"
-echo "ended $took ms after Escape with status $status"
-[ $status -eq 0 ] || fail "status $status, expected 0"
-grep -q "$caption" "$log" && fail "a message was shown"
-exit 0
+escapeEndsTheShow "$window" 1000
