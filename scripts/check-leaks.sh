@@ -29,9 +29,14 @@ waitWindow() {
 }
 waitWindow 'Zarnok blitz code entry - "zelk"'
 [ -n "$window" ] || { echo "check-leaks: no setup dialog"; tail -n 20 "$log"; exit 1; }
-sleep 1
-xdotool windowfocus --sync "$window" 2>/dev/null
-xdotool key Return
+# Under valgrind the dialog may show before it takes keys: Enter again until it is gone.
+dialog=$window
+for _ in $(seq 1 60); do
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key Return
+  sleep 2
+  xdotool search --name '^Zarnok blitz code entry - "zelk"$' >/dev/null 2>&1 || break
+done
 waitWindow "$title"
 [ -n "$window" ] || { echo "check-leaks: no show window"; tail -n 20 "$log"; exit 1; }
 sleep 5
