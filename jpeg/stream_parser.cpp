@@ -85,22 +85,24 @@ int JpegDecoder::expectMarker(int* code)
     return 1;
 }
 
+// expectMarker with the line that every marker loop adds when it fails.
+int JpegDecoder::nextMarker(int* code)
+{
+    if (expectMarker(code)) return 1;
+    report(messageSink, "Error - a marker was expected, but not found\n");
+    return 0;
+}
+
 int JpegDecoder::parseMarkers()
 {
     int code = 0;
-    if (!expectMarker(&code)) {
-        report(messageSink, "Error - a marker was expected, but not found\n");
-        return 0;
-    }
-    if (code != 0xD8) {
+    if (!nextMarker(&code)) return 0;
+    if (code != kSoi) {
         return fail(messageSink, kJpegInvalidData,
                     "Error - expecting SOI marker, instead found 0x%02X\n", code);
     }
-    if (!expectMarker(&code)) {
-        report(messageSink, "Error - a marker was expected, but not found\n");
-        return 0;
-    }
-    if (code != 0xE0) {
+    if (!nextMarker(&code)) return 0;
+    if (code != kApp0) {
         return fail(messageSink, kJpegInvalidData,
                     "Error - expecting APP0 marker, instead found 0x%02X\n", code);
     }
@@ -108,16 +110,13 @@ int JpegDecoder::parseMarkers()
         return fail(messageSink, kJpegInvalidData, "Error - first APP0 marker is invalid\n");
     }
     for (;;) {
-        if (!expectMarker(&code)) {
-            report(messageSink, "Error - a marker was expected, but not found\n");
-            return 0;
-        }
-        if (code == 0xC0) {
+        if (!nextMarker(&code)) return 0;
+        if (code == kSof0) {
             if (readFrame() == 1) return 1;
             report(messageSink, "Error - decode frame failed\n");
             return 0;
         }
-        if (code >= 0xC1 && code <= 0xCF && code != 0xC4) {
+        if (code > kSof0 && code <= kSof15 && code != kDht) {
             return fail(messageSink, kJpegUnsupported,
                         "Error - this programme can not decode a frame of type 0x%X\n", code);
         }
@@ -129,17 +128,17 @@ int JpegDecoder::parseMarkers()
 // which are skipped.
 int JpegDecoder::readTableSegment(int code)
 {
-    if (code == 0xC4) {
+    if (code == kDht) {
         if (readHuffmanTables()) return 1;
         report(messageSink, "Error - reading Huffman tables failed\n");
         return 0;
     }
-    if (code == 0xDB) {
+    if (code == kDqt) {
         if (readQuantTables()) return 1;
         report(messageSink, "Error - reading quantisation tables failed\n");
         return 0;
     }
-    if (code == 0xDD) {
+    if (code == kDri) {
         readRestartInterval();
     } else {
         skipSegment(code);
@@ -353,16 +352,13 @@ int JpegDecoder::readFrame()
 
     for (;;) {
         int code = 0;
-        if (!expectMarker(&code)) {
-            report(messageSink, "Error - a marker was expected, but not found\n");
-            return 0;
-        }
-        if (code == 0xDA) {
+        if (!nextMarker(&code)) return 0;
+        if (code == kSos) {
             if (!readScan()) {
                 report(messageSink, "Error - decode scan failed\n");
                 return 0;
             }
-        } else if (code == 0xD9) {
+        } else if (code == kEoi) {
             // Without a scan there would be no planes to turn into pixels.
             if (!scanDecoded) {
                 return fail(messageSink, kJpegInvalidData, "Error - end of image reached before any scan\n");

@@ -1,0 +1,271 @@
+// The colour conversion: the three component planes, upsampled by replication, to RGB or BGR pixels.
+#include "jpeg/decoder_local.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace zelk {
+namespace {
+
+// Colour conversion. With the single-precision constants every product and sum of the conversion is
+// exact in double precision (24-bit constants times 8-bit integers), so truncating toward zero and
+// clamping equals clamping Y + floor(chroma term); the G term is exact in units of 2^-25.
+struct ColourTables {
+    int crToR[256];
+    int cbToB[256];
+    int64_t cbToG[256];  // -0.34414f (Cb - 128), times 2^25 (exact)
+    int64_t crToG[256];  // -0.71414f (Cr - 128), times 2^25 (exact)
+
+    ColourTables()
+    {
+        const double scale = 33554432.0;  // 2^25
+        for (int i = 0; i < 256; ++i) {
+            int d = i - 128;
+            crToR[i] = static_cast<int>(std::floor(static_cast<double>(1.402f) * d));
+            cbToB[i] = static_cast<int>(std::floor(static_cast<double>(1.772f) * d));
+            cbToG[i] = static_cast<int64_t>(-static_cast<double>(0.34414f) * d * scale);
+            crToG[i] = static_cast<int64_t>(-static_cast<double>(0.71414f) * d * scale);
+        }
+    }
+};
+
+const ColourTables& colourTables()
+{
+    static const ColourTables tables;
+    return tables;
+}
+
+}  // namespace
+
+void JpegDecoder::chromaTermsOf(int cb, int cr, int terms[3])
+{
+    const ColourTables& t = colourTables();
+    terms[0] = t.crToR[cr];
+    terms[1] = static_cast<int>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+    terms[2] = t.cbToB[cb];
+}
+
+namespace {
+
+// The chroma terms of one chroma row, per output column (per chroma sample when both factors are 2).
+// F = 0: any factor, divided at run time; 1 compiles to plain indexing.
+template <int FCB, int FCR>
+void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const int fh[3], int width,
+                 int16_t* toR, int16_t* toG, int16_t* toB)
+{
+    const ColourTables& t = colourTables();
+    if (FCB == 2 && FCR == 2) {
+        // Each chroma sample serves two columns: one entry per sample (convertRowHalfChroma).
+        for (int j = 0; 2 * j < width; ++j) {
+            int cb = rowCb[j], cr = rowCr[j];
+            toR[j] = static_cast<int16_t>(t.crToR[cr]);
+            toG[j] = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+            toB[j] = static_cast<int16_t>(t.cbToB[cb]);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        int cb = rowCb[x / (FCB == 0 ? fh[1] : FCB)];
+        int cr = rowCr[x / (FCR == 0 ? fh[2] : FCR)];
+        toR[x] = static_cast<int16_t>(t.crToR[cr]);
+        toG[x] = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
+        toB[x] = static_cast<int16_t>(t.cbToB[cb]);
+    }
+}
+
+inline unsigned char clampSample(int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// first and third are the terms of the first and third byte of each pixel: R and B, or B and R. The
+// row goes in chunks: a planar pass the compiler vectorises, then the interleaving stores.
+template <int FY>
+void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __restrict first,
+                const int16_t* __restrict toG, const int16_t* __restrict third, int width, unsigned char* __restrict o)
+{
+    constexpr int kChunk = 64;
+    uint16_t low[kChunk];   // first byte | second byte << 8
+    uint16_t high[kChunk];  // third byte
+    uint32_t packed[kChunk];
+    for (int start = 0; start < width; start += kChunk) {
+        int n = width - start < kChunk ? width - start : kChunk;
+        // 16-bit lanes: Y + term lies within -227..480. Both loops vectorise.
+        for (int i = 0; i < n; ++i) {
+            int x = start + i;
+            int16_t luma = rowY[x / (FY == 0 ? fhY : FY)];
+            uint16_t c0 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + first[x]), 0, 255));
+            uint16_t c1 = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + toG[x]), 0, 255));
+            low[i] = static_cast<uint16_t>(c0 | (c1 << 8));
+            high[i] = static_cast<uint16_t>(std::clamp<int16_t>(static_cast<int16_t>(luma + third[x]), 0, 255));
+        }
+        for (int i = 0; i < n; ++i) packed[i] = low[i] | (static_cast<uint32_t>(high[i]) << 16);
+        // Eight pixels go out as three 8-byte words, which takes fewer stores than a 4-byte store
+        // per pixel (bench/jpeg_bench); then four-byte stores, each overlapping the next pixel's
+        // first byte, except for the row's last.
+        unsigned char* p = o + 3 * start;
+        int whole = start + n < width ? n : n - 1;
+        int i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= n; i += 8) {
+                const uint32_t* q = packed + i;
+                uint64_t w0 = q[0] | static_cast<uint64_t>(q[1]) << 24 | static_cast<uint64_t>(q[2]) << 48;
+                uint64_t w1 = q[2] >> 16 | static_cast<uint64_t>(q[3]) << 8 | static_cast<uint64_t>(q[4]) << 32 |
+                              static_cast<uint64_t>(q[5]) << 56;
+                uint64_t w2 = q[5] >> 8 | static_cast<uint64_t>(q[6]) << 16 | static_cast<uint64_t>(q[7]) << 40;
+                std::memcpy(p + 3 * i, &w0, 8);
+                std::memcpy(p + 3 * i + 8, &w1, 8);
+                std::memcpy(p + 3 * i + 16, &w2, 8);
+            }
+            for (; i + 4 <= whole; i += 4) {
+                std::memcpy(p + 3 * i, &packed[i], 4);
+                std::memcpy(p + 3 * i + 3, &packed[i + 1], 4);
+                std::memcpy(p + 3 * i + 6, &packed[i + 2], 4);
+                std::memcpy(p + 3 * i + 9, &packed[i + 3], 4);
+            }
+        }
+        for (; i < whole; ++i) {
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(p + 3 * i, &packed[i], 4);
+            } else {
+                p[3 * i] = static_cast<unsigned char>(packed[i]);
+                p[3 * i + 1] = static_cast<unsigned char>(packed[i] >> 8);
+                p[3 * i + 2] = static_cast<unsigned char>(packed[i] >> 16);
+            }
+        }
+        for (i = whole; i < n; ++i) {
+            p[3 * i] = static_cast<unsigned char>(packed[i]);
+            p[3 * i + 1] = static_cast<unsigned char>(packed[i] >> 8);
+            p[3 * i + 2] = static_cast<unsigned char>(packed[i] >> 16);
+        }
+    }
+}
+
+// Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2): the terms hold one entry per
+// chroma sample. Rows: 2 for two rows that share their chroma (4:2:0), which then shares the loads
+// and doubling of the terms too. Sixteen pixels at a time in 16-byte vectors (GCC vector extensions; without SIMD the
+// compiler lowers them to scalar code): the pass the compiler made of convertRow took about twice the
+// instructions per pixel (bench/jpeg_bench). The same sums and clamps as convertRow, so the same bytes.
+template <int Rows>
+void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __restrict first,
+                          const int16_t* __restrict toG, const int16_t* __restrict third, int width,
+                          unsigned char* const* rowsOut)
+{
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        using U8x8 = uint8_t __attribute__((vector_size(8)));
+        using I16x8 = int16_t __attribute__((vector_size(16)));
+        using U16x8 = uint16_t __attribute__((vector_size(16)));
+        using U64x2 = uint64_t __attribute__((vector_size(16)));
+        const I16x8 low = {}, high = low + 255;
+        // Each store writes two bytes past its pixel pair, which the next pair overwrites; so the
+        // loop leaves at least one pixel to the rest of the row.
+        for (; x + 17 <= width; x += 16) {
+            I16x8 terms[3], doubled[2][3];
+            std::memcpy(&terms[0], first + x / 2, 16);
+            std::memcpy(&terms[1], toG + x / 2, 16);
+            std::memcpy(&terms[2], third + x / 2, 16);
+            for (int k = 0; k < 3; ++k) {
+                doubled[0][k] = __builtin_shuffle(terms[k], I16x8{0, 0, 1, 1, 2, 2, 3, 3});
+                doubled[1][k] = __builtin_shuffle(terms[k], I16x8{4, 4, 5, 5, 6, 6, 7, 7});
+            }
+            for (int row = 0; row < Rows; ++row) {
+                const unsigned char* rowY = rowsY[row];
+                unsigned char* o = rowsOut[row];
+                U8x8 y0, y1;
+                std::memcpy(&y0, rowY + x, 8);
+                std::memcpy(&y1, rowY + x + 8, 8);
+                const I16x8 luma[2] = {__builtin_convertvector(y0, I16x8), __builtin_convertvector(y1, I16x8)};
+                for (int half = 0; half < 2; ++half) {
+                    I16x8 c[3];
+                    for (int k = 0; k < 3; ++k) {
+                        I16x8 sum = luma[half] + doubled[half][k];
+                        sum = sum > low ? sum : low;
+                        c[k] = sum < high ? sum : high;
+                    }
+                    U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
+                    U16x8 lastOne = (U16x8)c[2];
+                    // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
+                    U16x8 words[2] = {__builtin_shuffle(firstTwo, lastOne, U16x8{0, 8, 1, 9, 2, 10, 3, 11}),
+                                      __builtin_shuffle(firstTwo, lastOne, U16x8{4, 12, 5, 13, 6, 14, 7, 15})};
+                    unsigned char* p = o + 3 * (x + 8 * half);
+                    for (int w = 0; w < 2; ++w) {
+                        U64x2 v = (U64x2)words[w];
+                        U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
+                        std::memcpy(p + 12 * w, &pairs[0], 8);
+                        std::memcpy(p + 12 * w + 6, &pairs[1], 8);
+                    }
+                }
+            }
+        }
+    }
+    for (int row = 0; row < Rows; ++row) {
+        const unsigned char* rowY = rowsY[row];
+        unsigned char* o = rowsOut[row];
+        for (int i = x; i < width; ++i) {
+            int luma = rowY[i];
+            o[3 * i] = clampSample(luma + first[i / 2]);
+            o[3 * i + 1] = clampSample(luma + toG[i / 2]);
+            o[3 * i + 2] = clampSample(luma + third[i / 2]);
+        }
+    }
+}
+
+}  // namespace
+
+int JpegDecoder::convertColours(RgbImage& image)
+{
+    const int paddedWidth = mcusPerRow * 8 * hMax;
+    const unsigned char* planes[3];
+    int rowLength[3], fh[3], fv[3];
+    for (int i = 0; i < 3; ++i) {
+        fh[i] = hMax / components[i].hSamp;
+        fv[i] = vMax / components[i].vSamp;
+        rowLength[i] = paddedWidth / fh[i];
+        planes[i] = components[i].plane.get();
+    }
+    // Subsampled chroma rows serve several output rows; their terms are worked out once per row.
+    const size_t termsWidth = static_cast<size_t>(width) + 1;
+    std::unique_ptr<int16_t[]> terms(new (std::nothrow) int16_t[termsWidth * 3]);
+    if (!terms) return 0;
+    int16_t* toR = terms.get();
+    int16_t* toG = toR + termsWidth;
+    int16_t* toB = toG + termsWidth;
+    auto chroma = chromaTerms<0, 0>;
+    if (fh[1] == 1 && fh[2] == 1) chroma = chromaTerms<1, 1>;
+    // Both chroma factors 2 means Y is at full resolution.
+    const bool halfChroma = fh[1] == 2 && fh[2] == 2;
+    if (halfChroma) chroma = chromaTerms<2, 2>;
+    auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
+    const bool pairedRows = fv[0] == 1 && fv[1] == 2 && fv[2] == 2;
+
+    const bool bgr = bgrOrder(messageSink) != 0;
+    unsigned char* out = image.pixels();
+    const unsigned char* lastCb = nullptr;
+    const unsigned char* lastCr = nullptr;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* rowCb = planes[1] + static_cast<size_t>(y / fv[1]) * rowLength[1];
+        const unsigned char* rowCr = planes[2] + static_cast<size_t>(y / fv[2]) * rowLength[2];
+        if (rowCb != lastCb || rowCr != lastCr) {
+            chroma(rowCb, rowCr, fh, width, toR, toG, toB);
+            lastCb = rowCb;
+            lastCr = rowCr;
+        }
+        const unsigned char* rowY = planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0];
+        unsigned char* o = out + static_cast<size_t>(y) * width * 3;
+        if (halfChroma && pairedRows && y + 1 < height) {
+            // y is even here: rows y and y + 1 take the same chroma row.
+            const unsigned char* rowsY[2] = {rowY, rowY + rowLength[0]};
+            unsigned char* rowsOut[2] = {o, o + static_cast<size_t>(width) * 3};
+            convertRowHalfChroma<2>(rowsY, bgr ? toB : toR, toG, bgr ? toR : toB, width, rowsOut);
+            ++y;
+        } else if (halfChroma) {
+            convertRowHalfChroma<1>(&rowY, bgr ? toB : toR, toG, bgr ? toR : toB, width, &o);
+        } else {
+            convert(rowY, fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
+        }
+    }
+    return 1;
+}
+
+}  // namespace zelk
