@@ -143,9 +143,10 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
 
 // Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2): the terms hold one entry per
 // chroma sample. Rows: 2 for two rows that share their chroma (4:2:0), which then shares the loads
-// and doubling of the terms too. Sixteen pixels at a time in 16-byte vectors (GCC vector extensions; without SIMD the
-// compiler lowers them to scalar code): the pass the compiler made of convertRow took about twice the
-// instructions per pixel (bench/jpeg_bench). The same sums and clamps as convertRow, so the same bytes.
+// and doubling of the terms too. Sixteen pixels at a time in 16-byte vectors (the vector extensions of
+// GCC and Clang; without SIMD the compiler lowers them to scalar code): the pass the compiler made of
+// convertRow took about twice the instructions per pixel (bench/jpeg_bench). The same sums and clamps
+// as convertRow, so the same bytes.
 template <int Rows>
 void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __restrict first,
                           const int16_t* __restrict toG, const int16_t* __restrict third, int width,
@@ -166,8 +167,8 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
             std::memcpy(&terms[1], toG + x / 2, 16);
             std::memcpy(&terms[2], third + x / 2, 16);
             for (int k = 0; k < 3; ++k) {
-                doubled[0][k] = __builtin_shuffle(terms[k], I16x8{0, 0, 1, 1, 2, 2, 3, 3});
-                doubled[1][k] = __builtin_shuffle(terms[k], I16x8{4, 4, 5, 5, 6, 6, 7, 7});
+                doubled[0][k] = __builtin_shufflevector(terms[k], terms[k], 0, 0, 1, 1, 2, 2, 3, 3);
+                doubled[1][k] = __builtin_shufflevector(terms[k], terms[k], 4, 4, 5, 5, 6, 6, 7, 7);
             }
             for (int row = 0; row < Rows; ++row) {
                 const unsigned char* rowY = rowsY[row];
@@ -186,14 +187,15 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
                     U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
                     U16x8 lastOne = (U16x8)c[2];
                     // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
-                    U16x8 words[2] = {__builtin_shuffle(firstTwo, lastOne, U16x8{0, 8, 1, 9, 2, 10, 3, 11}),
-                                      __builtin_shuffle(firstTwo, lastOne, U16x8{4, 12, 5, 13, 6, 14, 7, 15})};
+                    U16x8 words[2] = {__builtin_shufflevector(firstTwo, lastOne, 0, 8, 1, 9, 2, 10, 3, 11),
+                                      __builtin_shufflevector(firstTwo, lastOne, 4, 12, 5, 13, 6, 14, 7, 15)};
                     unsigned char* p = o + 3 * (x + 8 * half);
                     for (int w = 0; w < 2; ++w) {
                         U64x2 v = (U64x2)words[w];
                         U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
-                        std::memcpy(p + 12 * w, &pairs[0], 8);
-                        std::memcpy(p + 12 * w + 6, &pairs[1], 8);
+                        const uint64_t pair[2] = {pairs[0], pairs[1]};
+                        std::memcpy(p + 12 * w, &pair[0], 8);
+                        std::memcpy(p + 12 * w + 6, &pair[1], 8);
                     }
                 }
             }
