@@ -1,4 +1,5 @@
-// The colour conversion: the three component planes, upsampled by replication, to RGB or BGR pixels.
+// The colour conversion: one MCU row of the three components, upsampled by replication, into the
+// picture's RGB or BGR pixels.
 #include "jpeg/decoder_local.h"
 
 #include <algorithm>
@@ -215,21 +216,31 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
 
 }  // namespace
 
-int JpegDecoder::convertColours(RgbImage& image)
+int JpegDecoder::prepareConversion()
 {
-    const int paddedWidth = mcusPerRow * 8 * hMax;
-    const unsigned char* planes[3];
+    if (!picture) {
+        picture.reset(new (std::nothrow) RgbImage(width, height));
+        if (!picture || !picture->pixels()) {
+            picture.reset();
+            return 0;
+        }
+    }
+    terms.reset(new (std::nothrow) int16_t[(static_cast<size_t>(width) + 1) * 3]);
+    return terms != nullptr;
+}
+
+void JpegDecoder::convertMcuRow(int mcuRow)
+{
+    const unsigned char* rows[3];
     int rowLength[3], fh[3], fv[3];
     for (int i = 0; i < 3; ++i) {
         fh[i] = hMax / components[i].hSamp;
         fv[i] = vMax / components[i].vSamp;
-        rowLength[i] = paddedWidth / fh[i];
-        planes[i] = components[i].plane.get();
+        rowLength[i] = mcusPerRow * 8 * components[i].hSamp;
+        rows[i] = components[i].rows.get();
     }
     // Subsampled chroma rows serve several output rows; their terms are worked out once per row.
     const size_t termsWidth = static_cast<size_t>(width) + 1;
-    std::unique_ptr<int16_t[]> terms(new (std::nothrow) int16_t[termsWidth * 3]);
-    if (!terms) return 0;
     int16_t* toR = terms.get();
     int16_t* toG = toR + termsWidth;
     int16_t* toB = toG + termsWidth;
@@ -242,21 +253,23 @@ int JpegDecoder::convertColours(RgbImage& image)
     const bool pairedRows = fv[0] == 1 && fv[1] == 2 && fv[2] == 2;
 
     const bool bgr = bgrOrder(messageSink) != 0;
-    unsigned char* out = image.pixels();
+    const int top = mcuRow * 8 * vMax;
+    const int bottom = std::min(height, top + 8 * vMax);
     const unsigned char* lastCb = nullptr;
     const unsigned char* lastCr = nullptr;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* rowCb = planes[1] + static_cast<size_t>(y / fv[1]) * rowLength[1];
-        const unsigned char* rowCr = planes[2] + static_cast<size_t>(y / fv[2]) * rowLength[2];
+    for (int y = top; y < bottom; ++y) {
+        const int line = y - top;
+        const unsigned char* rowCb = rows[1] + static_cast<size_t>(line / fv[1]) * rowLength[1];
+        const unsigned char* rowCr = rows[2] + static_cast<size_t>(line / fv[2]) * rowLength[2];
         if (rowCb != lastCb || rowCr != lastCr) {
             chroma(rowCb, rowCr, fh, width, toR, toG, toB);
             lastCb = rowCb;
             lastCr = rowCr;
         }
-        const unsigned char* rowY = planes[0] + static_cast<size_t>(y / fv[0]) * rowLength[0];
-        unsigned char* o = out + static_cast<size_t>(y) * width * 3;
-        if (halfChroma && pairedRows && y + 1 < height) {
-            // y is even here: rows y and y + 1 take the same chroma row.
+        const unsigned char* rowY = rows[0] + static_cast<size_t>(line / fv[0]) * rowLength[0];
+        unsigned char* o = picture->pixels() + static_cast<size_t>(y) * width * 3;
+        if (halfChroma && pairedRows && y + 1 < bottom) {
+            // line is even here (an MCU row has 8 * vMax lines): lines y and y + 1 take the same chroma row.
             const unsigned char* rowsY[2] = {rowY, rowY + rowLength[0]};
             unsigned char* rowsOut[2] = {o, o + static_cast<size_t>(width) * 3};
             convertRowHalfChroma<2>(rowsY, bgr ? toB : toR, toG, bgr ? toR : toB, width, rowsOut);
@@ -267,7 +280,6 @@ int JpegDecoder::convertColours(RgbImage& image)
             convert(rowY, fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
         }
     }
-    return 1;
 }
 
 }  // namespace zelk

@@ -72,7 +72,8 @@ struct JpegComponent {
     HuffmanTable* acTable = nullptr;
     // Kept modulo 2^32: corrupt data may add up differences without bound.
     uint32_t predictor = 0;
-    std::unique_ptr<unsigned char[]> plane;
+    // One MCU row of this component's samples: mcusPerRow * hSamp * 8 wide, vSamp * 8 rows.
+    std::unique_ptr<unsigned char[]> rows;
     // The quantisation table in zig-zag order like the coefficients, each entry times the scale
     // factors of the fast inverse DCT at its coefficient's position (prepareScaledQuant).
     float scaledQuant[64] = {};
@@ -127,8 +128,11 @@ public:
     // block is all zero again afterwards.
     static void transformBlock(float* block, unsigned spread, unsigned char* out, int stride);
 
-    // Colour conversion (colour_conversion.cpp).
-    int convertColours(RgbImage& image);
+    // Colour conversion (colour_conversion.cpp). prepareConversion: the picture (unless a scan made it
+    // already) and the chroma terms; 0 when either cannot be allocated. convertMcuRow: the pixels of
+    // MCU row mcuRow from the components' rows into the picture.
+    int prepareConversion();
+    void convertMcuRow(int mcuRow);
     // The R, G and B terms that chroma (cb, cr) adds to Y before clamping.
     static void chromaTermsOf(int cb, int cr, int terms[3]);
 
@@ -158,6 +162,11 @@ public:
     // coefficients or-ed together (rows or columns 4 to 7 set bit 5 or bit 2).
     alignas(16) float block[64] = {};
     unsigned spread = 0;
+
+    // The picture the scan fills, handed out at the end of a successful decode, and the chroma terms of
+    // one chroma row per output column, R, G, B one after another (width + 1 each).
+    std::unique_ptr<RgbImage> picture;
+    std::unique_ptr<int16_t[]> terms;
 
     int hMax = 1;
     int vMax = 1;

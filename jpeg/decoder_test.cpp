@@ -11,6 +11,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,10 +116,10 @@ TEST(JpegDecoder, ColourConversionMatchesTheDefinitionForEverySample)
     }
 }
 
-// convertColours on random planes against the definition pixel by pixel, for the layouts with their
-// own row loops (chroma at half horizontal resolution goes sixteen pixels at a time) and widths around
-// those steps, in both byte orders.
-TEST(JpegDecoder, ConvertColoursUpsamplesAndConvertsEveryPixel)
+// The conversion of MCU rows of random samples against the definition pixel by pixel, for the layouts
+// with their own row loops (chroma at half horizontal resolution goes sixteen pixels at a time), widths
+// around those steps and a last MCU row cut short by the height, in both byte orders.
+TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
 {
     struct Layout {
         int h[3], v[3];
@@ -131,37 +132,45 @@ TEST(JpegDecoder, ConvertColoursUpsamplesAndConvertsEveryPixel)
                 SCOPED_TRACE("H " + std::to_string(layout.h[0]) + " V " + std::to_string(layout.v[0]) + " width " +
                              std::to_string(width) + (bgr ? " BGR" : ""));
                 JpegDecoder d;
-                d.width = width;
-                d.height = 5;
                 d.hMax = d.vMax = 1;
                 for (int i = 0; i < 3; ++i) {
                     d.hMax = std::max(d.hMax, layout.h[i]);
                     d.vMax = std::max(d.vMax, layout.v[i]);
                 }
+                d.width = width;
+                d.height = 8 * d.vMax + 5;
                 d.mcusPerRow = (width + 8 * d.hMax - 1) / (8 * d.hMax);
-                d.mcuRows = (d.height + 8 * d.vMax - 1) / (8 * d.vMax);
+                d.mcuRows = 2;
+                ASSERT_EQ(d.prepareConversion(), 1);
+                // Each MCU row's samples as the scan leaves them, kept to check the pixels against.
                 int rowLength[3];
+                std::vector<unsigned char> samples[3];
                 for (int i = 0; i < 3; ++i) {
                     JpegComponent& c = d.components[i];
                     c.hSamp = layout.h[i];
                     c.vSamp = layout.v[i];
                     rowLength[i] = d.mcusPerRow * c.hSamp * 8;
-                    size_t size = static_cast<size_t>(rowLength[i]) * d.mcuRows * c.vSamp * 8;
-                    c.plane.reset(new unsigned char[size]);
-                    for (size_t j = 0; j < size; ++j) c.plane[j] = static_cast<unsigned char>(rng());
+                    c.rows.reset(new unsigned char[static_cast<size_t>(rowLength[i]) * c.vSamp * 8]);
                 }
-                RgbImage image(width, d.height);
                 messageSink.bgrOrder = bgr;
-                int ok = d.convertColours(image);
+                for (int mcuRow = 0; mcuRow < d.mcuRows; ++mcuRow) {
+                    for (int i = 0; i < 3; ++i) {
+                        const JpegComponent& c = d.components[i];
+                        size_t size = static_cast<size_t>(rowLength[i]) * c.vSamp * 8;
+                        for (size_t j = 0; j < size; ++j) c.rows[j] = static_cast<unsigned char>(rng());
+                        samples[i].insert(samples[i].end(), c.rows.get(), c.rows.get() + size);
+                    }
+                    d.convertMcuRow(mcuRow);
+                }
                 messageSink.bgrOrder = 0;
-                ASSERT_EQ(ok, 1);
+                const RgbImage& image = *d.picture;
                 for (int y = 0; y < d.height; ++y) {
                     for (int x = 0; x < width; ++x) {
                         int sample[3];
                         for (int i = 0; i < 3; ++i) {
                             const JpegComponent& c = d.components[i];
                             int fh = d.hMax / c.hSamp, fv = d.vMax / c.vSamp;
-                            sample[i] = c.plane[static_cast<size_t>(y / fv) * rowLength[i] + x / fh];
+                            sample[i] = samples[i][static_cast<size_t>(y / fv) * rowLength[i] + x / fh];
                         }
                         int rgb[3];
                         referenceRgb(sample[0], sample[1], sample[2], rgb);

@@ -339,24 +339,26 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
 int JpegDecoder::decodeMcu(int index)
 {
     int mcuColumn = index % mcusPerRow;
-    int mcuRow = index / mcusPerRow;
     for (JpegComponent& c : components) {
-        int planeWidth = mcusPerRow * c.hSamp * 8;
+        int rowWidth = mcusPerRow * c.hSamp * 8;
         for (int b = 0; b < c.vSamp; ++b) {
             for (int a = 0; a < c.hSamp; ++a) {
                 if (!decodeBlock(c, block)) {
                     report(messageSink, "Error - decode DCT coefficients failed\n");
                     return 0;
                 }
-                size_t blockRow = static_cast<size_t>(mcuRow) * c.vSamp + b;
                 size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
-                transformBlock(block, spread, c.plane.get() + blockRow * 8 * planeWidth + blockColumn * 8, planeWidth);
+                transformBlock(block, spread, c.rows.get() + static_cast<size_t>(b) * 8 * rowWidth + blockColumn * 8,
+                               rowWidth);
             }
         }
     }
     return 1;
 }
 
+// The MCUs go into each component's rows one MCU row at a time, and every finished MCU row into the
+// picture: no image-sized buffer but the picture, and rows that stay in the cache between the decoding
+// and the conversion (bench/jpeg_bench).
 int JpegDecoder::decodeScanData()
 {
     mcusPerRow = (width + 8 * hMax - 1) / (8 * hMax);
@@ -364,22 +366,24 @@ int JpegDecoder::decodeScanData()
     int total = mcusPerRow * mcuRows;
     report(messageSink, "MCU: H %0d, V: %0d, total: %0d\n", mcusPerRow, mcuRows, total);
 
-    static const char* const planeErrors[3] = {
+    static const char* const rowErrors[3] = {
         "Error - insufficient memory to hold decoded Y component\n",
         "Error - insufficient memory to hold decoded Cb component\n",
         "Error - insufficient memory to hold decoded Cr component\n",
     };
     for (int i = 0; i < 3; ++i) {
         JpegComponent& c = components[i];
-        // A second scan decodes into fresh planes.
-        c.plane.reset();
-        uint64_t bytes = static_cast<uint64_t>(c.hSamp) * c.vSamp * static_cast<uint64_t>(total) * 64;
-        if (bytes <= SIZE_MAX) c.plane.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
-        if (!c.plane) {
-            return fail(messageSink, kJpegOutOfMemory, "%s", planeErrors[i]);
+        size_t bytes = static_cast<size_t>(c.hSamp) * c.vSamp * static_cast<size_t>(mcusPerRow) * 64;
+        c.rows.reset(new (std::nothrow) unsigned char[bytes]);
+        if (!c.rows) {
+            return fail(messageSink, kJpegOutOfMemory, "%s", rowErrors[i]);
         }
         prepareScaledQuant(c);
         c.predictor = 0;
+    }
+    // A later scan decodes into the same picture again.
+    if (!prepareConversion()) {
+        return fail(messageSink, kJpegOutOfMemory, "Error - insufficient memory to hold the decoded image\n");
     }
     resetBits();
     report(messageSink, "\nDecoding MCU ");
@@ -391,6 +395,7 @@ int JpegDecoder::decodeScanData()
             report(messageSink, "Error - decoding MCU failed\n");
             return 0;
         }
+        if (i % mcusPerRow == mcusPerRow - 1) convertMcuRow(i / mcusPerRow);
         if (restartInterval == 0 || (i + 1) % restartInterval != 0 || i == total - 1) continue;
         returnLookahead();
         int code = 0;

@@ -33,18 +33,7 @@ int JpegDecoder::decode(const MemoryBuffer& buffer, RgbImage** image)
         report(messageSink, "Error decoding file\n");
         return 0;
     }
-    for (auto& q : quantTables) q.reset();
-
-    RgbImage* out = new (std::nothrow) RgbImage(width, height);
-    if (!out || !out->pixels() || !convertColours(*out)) {
-        delete out;
-        report(messageSink, "Error - insufficient memory to hold the decoded image\n");
-        setStatus(messageSink, kJpegOutOfMemory);
-        report(messageSink, "Error decoding file\n");
-        return 0;
-    }
-    for (auto& c : components) c.plane.reset();
-    *image = out;
+    *image = picture.release();
     return 1;
 }
 
@@ -359,7 +348,7 @@ int JpegDecoder::readFrame()
                 return 0;
             }
         } else if (code == kEoi) {
-            // Without a scan there would be no planes to turn into pixels.
+            // Without a scan the picture would hold no pixels.
             if (!scanDecoded) {
                 return fail(messageSink, kJpegInvalidData, "Error - end of image reached before any scan\n");
             }
