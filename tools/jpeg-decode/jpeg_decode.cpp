@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,43 @@ int keepErrors(const char* text)
     return 0;
 }
 
-bool readFile(const char* path, std::vector<unsigned char>& bytes)
+// The whole file straight into the decoder's buffer, so the input is held once. A stream whose size
+// cannot be told in advance (a pipe) goes through a growing copy first.
+enum ReadResult { kRead, kCannotRead, kTooLarge, kNoMemory };
+
+ReadResult readFile(const char* path, std::unique_ptr<zelk::MemoryBuffer>& buffer)
 {
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    if (!f) return kCannotRead;
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        if (size > 0x7FFFFFFF) {
+            std::fclose(f);
+            return kTooLarge;
+        }
+        buffer = std::make_unique<zelk::MemoryBuffer>(static_cast<int>(size));
+        if (size > 0 && !buffer->data()) {
+            std::fclose(f);
+            return kNoMemory;
+        }
+        bool ok = std::fread(buffer->data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size) &&
+                  std::fgetc(f) == EOF && !std::ferror(f);
+        std::fclose(f);
+        return ok ? kRead : kCannotRead;
+    }
+    std::clearerr(f);
+    std::vector<unsigned char> bytes;
     unsigned char chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     bool ok = !std::ferror(f);
     std::fclose(f);
-    return ok;
+    if (!ok) return kCannotRead;
+    if (bytes.size() > 0x7FFFFFFF) return kTooLarge;
+    buffer = std::make_unique<zelk::MemoryBuffer>(static_cast<int>(bytes.size()));
+    if (!bytes.empty() && !buffer->data()) return kNoMemory;
+    if (!bytes.empty()) std::memcpy(buffer->data(), bytes.data(), bytes.size());
+    return kRead;
 }
 
 bool writePpm(const char* path, const zelk::RgbImage& image)
@@ -75,25 +103,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<unsigned char> bytes;
-    if (!readFile(paths[0], bytes)) {
-        std::fprintf(stderr, "jpeg-decode: cannot read %s\n", paths[0]);
-        return 1;
+    std::unique_ptr<zelk::MemoryBuffer> buffer;
+    switch (readFile(paths[0], buffer)) {
+    case kRead: break;
+    case kCannotRead: std::fprintf(stderr, "jpeg-decode: cannot read %s\n", paths[0]); return 1;
+    case kTooLarge: std::fprintf(stderr, "jpeg-decode: %s is too large\n", paths[0]); return 1;
+    case kNoMemory: std::fprintf(stderr, "jpeg-decode: out of memory\n"); return 1;
     }
-    if (bytes.size() > 0x7FFFFFFF) {
-        std::fprintf(stderr, "jpeg-decode: %s is too large\n", paths[0]);
-        return 1;
-    }
-    zelk::MemoryBuffer buffer(static_cast<int>(bytes.size()));
-    if (!buffer.data()) {
-        std::fprintf(stderr, "jpeg-decode: out of memory\n");
-        return 1;
-    }
-    if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
 
     if (quiet) zelk::messageSink.writeText = keepErrors;
     zelk::RgbImage* image = nullptr;
-    if (!zelk::decodeJpegImage(buffer, &image)) {
+    if (!zelk::decodeJpegImage(*buffer, &image)) {
         std::fputs(quietErrors.c_str(), stdout);
         std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)\n", paths[0],
                      zelk::messageSink.status);
