@@ -142,10 +142,42 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
     }
 }
 
+// 16-byte vectors (the vector extensions of GCC and Clang; without SIMD the compiler lowers them to
+// scalar code).
+using U8x8 = uint8_t __attribute__((vector_size(8)));
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U64x2 = uint64_t __attribute__((vector_size(16)));
+
+// Eight pixels, luma plus the terms of their first, second and third bytes clamped to 0..255, as 24
+// bytes at p (little-endian only). Each store writes two bytes past its pixel pair, which the next
+// pair overwrites: the caller leaves at least one pixel after these to the rest of the row.
+inline void storeEightPixels(I16x8 luma, const I16x8 terms[3], unsigned char* p)
+{
+    const I16x8 low = {}, high = low + 255;
+    I16x8 c[3];
+    for (int k = 0; k < 3; ++k) {
+        I16x8 sum = luma + terms[k];
+        sum = sum > low ? sum : low;
+        c[k] = sum < high ? sum : high;
+    }
+    U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
+    U16x8 lastOne = (U16x8)c[2];
+    // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
+    U16x8 words[2] = {__builtin_shufflevector(firstTwo, lastOne, 0, 8, 1, 9, 2, 10, 3, 11),
+                      __builtin_shufflevector(firstTwo, lastOne, 4, 12, 5, 13, 6, 14, 7, 15)};
+    for (int w = 0; w < 2; ++w) {
+        U64x2 v = (U64x2)words[w];
+        U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
+        const uint64_t pair[2] = {pairs[0], pairs[1]};
+        std::memcpy(p + 12 * w, &pair[0], 8);
+        std::memcpy(p + 12 * w + 6, &pair[1], 8);
+    }
+}
+
 // Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2): the terms hold one entry per
 // chroma sample. Rows: 2 for two rows that share their chroma (4:2:0), which then shares the loads
-// and doubling of the terms too. Sixteen pixels at a time in 16-byte vectors (the vector extensions of
-// GCC and Clang; without SIMD the compiler lowers them to scalar code): the pass the compiler made of
+// and doubling of the terms too. Sixteen pixels at a time in vectors: the pass the compiler made of
 // convertRow took about twice the instructions per pixel (bench/jpeg_bench). The same sums and clamps
 // as convertRow, so the same bytes.
 template <int Rows>
@@ -155,13 +187,6 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
 {
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        using U8x8 = uint8_t __attribute__((vector_size(8)));
-        using I16x8 = int16_t __attribute__((vector_size(16)));
-        using U16x8 = uint16_t __attribute__((vector_size(16)));
-        using U64x2 = uint64_t __attribute__((vector_size(16)));
-        const I16x8 low = {}, high = low + 255;
-        // Each store writes two bytes past its pixel pair, which the next pair overwrites; so the
-        // loop leaves at least one pixel to the rest of the row.
         for (; x + 17 <= width; x += 16) {
             I16x8 terms[3], doubled[2][3];
             std::memcpy(&terms[0], first + x / 2, 16);
@@ -172,33 +197,11 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
                 doubled[1][k] = __builtin_shufflevector(terms[k], terms[k], 4, 4, 5, 5, 6, 6, 7, 7);
             }
             for (int row = 0; row < Rows; ++row) {
-                const unsigned char* rowY = rowsY[row];
-                unsigned char* o = rowsOut[row];
                 U8x8 y0, y1;
-                std::memcpy(&y0, rowY + x, 8);
-                std::memcpy(&y1, rowY + x + 8, 8);
-                const I16x8 luma[2] = {__builtin_convertvector(y0, I16x8), __builtin_convertvector(y1, I16x8)};
-                for (int half = 0; half < 2; ++half) {
-                    I16x8 c[3];
-                    for (int k = 0; k < 3; ++k) {
-                        I16x8 sum = luma[half] + doubled[half][k];
-                        sum = sum > low ? sum : low;
-                        c[k] = sum < high ? sum : high;
-                    }
-                    U16x8 firstTwo = (U16x8)c[0] | ((U16x8)c[1] << 8);
-                    U16x8 lastOne = (U16x8)c[2];
-                    // Pixels as 32-bit words (byte 0, 1, 2), then pairs of them as 48 bits in 64-bit lanes.
-                    U16x8 words[2] = {__builtin_shufflevector(firstTwo, lastOne, 0, 8, 1, 9, 2, 10, 3, 11),
-                                      __builtin_shufflevector(firstTwo, lastOne, 4, 12, 5, 13, 6, 14, 7, 15)};
-                    unsigned char* p = o + 3 * (x + 8 * half);
-                    for (int w = 0; w < 2; ++w) {
-                        U64x2 v = (U64x2)words[w];
-                        U64x2 pairs = (v & 0xFFFFFF) | ((v >> 8) & 0xFFFFFF000000ull);
-                        const uint64_t pair[2] = {pairs[0], pairs[1]};
-                        std::memcpy(p + 12 * w, &pair[0], 8);
-                        std::memcpy(p + 12 * w + 6, &pair[1], 8);
-                    }
-                }
+                std::memcpy(&y0, rowsY[row] + x, 8);
+                std::memcpy(&y1, rowsY[row] + x + 8, 8);
+                storeEightPixels(__builtin_convertvector(y0, I16x8), doubled[0], rowsOut[row] + 3 * x);
+                storeEightPixels(__builtin_convertvector(y1, I16x8), doubled[1], rowsOut[row] + 3 * x + 24);
             }
         }
     }
@@ -211,6 +214,71 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
             o[3 * i + 1] = clampSample(luma + toG[i / 2]);
             o[3 * i + 2] = clampSample(luma + third[i / 2]);
         }
+    }
+}
+
+// floor(K d / 2^Shift) for a constant K below 2^24 and d in -128..128, in 16-bit lanes: with
+// K = k2 2^16 + k1 2^8 + k0, every piece times d fits, and floor(floor(n / 2^8) / 2^8) = floor(n / 2^16)
+// takes the floors one piece at a time.
+template <int32_t K, int Shift>
+inline I16x8 floorProduct(I16x8 d)
+{
+    static_assert(K >= 0 && K < (1 << 24) && Shift >= 16);
+    I16x8 t = d * static_cast<int16_t>((K >> 8) & 255) + ((d * static_cast<int16_t>(K & 255)) >> 8);
+    t = d * static_cast<int16_t>(K >> 16) + (t >> 8);
+    return t >> (Shift - 16);
+}
+
+// floor((Ka a + Kb b) / 2^Shift) for constants below 2^28 and a, b in -128..128: 7-bit pieces, so that
+// a piece of the sum, with the carry of the pieces below, still fits 16 bits.
+template <int32_t Ka, int32_t Kb, int Shift>
+inline I16x8 floorSum(I16x8 a, I16x8 b)
+{
+    static_assert(Ka >= 0 && Ka < (1 << 28) && Kb >= 0 && Kb < (1 << 28) && Shift >= 21);
+    auto piece = [&](int i) {
+        return a * static_cast<int16_t>((Ka >> (7 * i)) & 127) + b * static_cast<int16_t>((Kb >> (7 * i)) & 127);
+    };
+    I16x8 t = piece(1) + (piece(0) >> 7);
+    t = piece(2) + (t >> 7);
+    t = piece(3) + (t >> 7);
+    return t >> (Shift - 21);
+}
+
+// Y and chroma at the same horizontal resolution (4:4:4, 4:4:0), eight pixels at a time, the terms
+// worked out in 16-bit lanes instead of looked up (bench/jpeg_bench), to exactly the tables' values:
+// each constant is a float, an integer times a power of two (1.402f = kR 2^-23, 1.772f = kB 2^-23,
+// 0.34414f = kGb 2^-25, 0.71414f = kGr 2^-25), so a floored term is a floored integer product.
+void convertRowFullChroma(const unsigned char* __restrict rowY, const unsigned char* __restrict rowCb,
+                          const unsigned char* __restrict rowCr, bool bgr, int width, unsigned char* __restrict o)
+{
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr int32_t kR = static_cast<int32_t>(1.402f * 0x1p23f);
+        constexpr int32_t kB = static_cast<int32_t>(1.772f * 0x1p23f);
+        constexpr int32_t kGb = static_cast<int32_t>(0.34414f * 0x1p25f);
+        constexpr int32_t kGr = static_cast<int32_t>(0.71414f * 0x1p25f);
+        static_assert(kR == 1.402f * 0x1p23f && kB == 1.772f * 0x1p23f && kGb == 0.34414f * 0x1p25f &&
+                      kGr == 0.71414f * 0x1p25f);
+        for (; x + 9 <= width; x += 8) {
+            U8x8 y8, cb8, cr8;
+            std::memcpy(&y8, rowY + x, 8);
+            std::memcpy(&cb8, rowCb + x, 8);
+            std::memcpy(&cr8, rowCr + x, 8);
+            const I16x8 cb = __builtin_convertvector(cb8, I16x8), cr = __builtin_convertvector(cr8, I16x8);
+            const I16x8 r = floorProduct<kR, 23>(cr - 128);
+            const I16x8 b = floorProduct<kB, 23>(cb - 128);
+            const I16x8 g = floorSum<kGb, kGr, 25>(128 - cb, 128 - cr);
+            const I16x8 terms[3] = {bgr ? b : r, g, bgr ? r : b};
+            storeEightPixels(__builtin_convertvector(y8, I16x8), terms, o + 3 * x);
+        }
+    }
+    for (; x < width; ++x) {
+        int terms[3];
+        JpegDecoder::chromaTermsOf(rowCb[x], rowCr[x], terms);
+        int luma = rowY[x];
+        o[3 * x] = clampSample(luma + terms[bgr ? 2 : 0]);
+        o[3 * x + 1] = clampSample(luma + terms[1]);
+        o[3 * x + 2] = clampSample(luma + terms[bgr ? 0 : 2]);
     }
 }
 
@@ -251,6 +319,7 @@ void JpegDecoder::convertMcuRow(int mcuRow)
     if (halfChroma) chroma = chromaTerms<2, 2>;
     auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
     const bool pairedRows = fv[0] == 1 && fv[1] == 2 && fv[2] == 2;
+    const bool fullChroma = fh[0] == 1 && fh[1] == 1 && fh[2] == 1;
 
     const bool bgr = bgrOrder(messageSink) != 0;
     const int top = mcuRow * 8 * vMax;
@@ -261,13 +330,17 @@ void JpegDecoder::convertMcuRow(int mcuRow)
         const int line = y - top;
         const unsigned char* rowCb = rows[1] + static_cast<size_t>(line / fv[1]) * rowLength[1];
         const unsigned char* rowCr = rows[2] + static_cast<size_t>(line / fv[2]) * rowLength[2];
+        const unsigned char* rowY = rows[0] + static_cast<size_t>(line / fv[0]) * rowLength[0];
+        unsigned char* o = picture->pixels() + static_cast<size_t>(y) * width * 3;
+        if (fullChroma) {
+            convertRowFullChroma(rowY, rowCb, rowCr, bgr, width, o);
+            continue;
+        }
         if (rowCb != lastCb || rowCr != lastCr) {
             chroma(rowCb, rowCr, fh, width, toR, toG, toB);
             lastCb = rowCb;
             lastCr = rowCr;
         }
-        const unsigned char* rowY = rows[0] + static_cast<size_t>(line / fv[0]) * rowLength[0];
-        unsigned char* o = picture->pixels() + static_cast<size_t>(y) * width * 3;
         if (halfChroma && pairedRows && y + 1 < bottom) {
             // line is even here (an MCU row has 8 * vMax lines): lines y and y + 1 take the same chroma row.
             const unsigned char* rowsY[2] = {rowY, rowY + rowLength[0]};

@@ -185,6 +185,48 @@ TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
     }
 }
 
+// Chroma at full resolution is converted with computed terms instead of the tables: every (Cb, Cr)
+// pair, in the vector loop and in the row's tail, against the definition. With Y 0 and 255 every term
+// shows unclamped in one of the two; the third pass mixes the lumas.
+TEST(JpegDecoder, FullResolutionChromaConvertsEveryPairExactly)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        auto lumaAt = [pass](int x, int cr) { return pass == 0 ? 0 : pass == 1 ? 255 : (x * 37 + cr * 11) & 255; };
+        JpegDecoder d;
+        d.width = 257;  // the last column goes through the tail
+        d.height = 256;
+        d.mcusPerRow = 33;
+        d.mcuRows = 32;
+        for (JpegComponent& c : d.components) {
+            c.hSamp = c.vSamp = 1;
+            c.rows.reset(new unsigned char[33 * 8 * 8]);
+        }
+        ASSERT_EQ(d.prepareConversion(), 1);
+        for (int mcuRow = 0; mcuRow < d.mcuRows; ++mcuRow) {
+            for (int line = 0; line < 8; ++line) {
+                int cr = mcuRow * 8 + line;
+                for (int x = 0; x < 33 * 8; ++x) {
+                    d.components[0].rows[line * 33 * 8 + x] = static_cast<unsigned char>(lumaAt(x, cr));
+                    d.components[1].rows[line * 33 * 8 + x] = static_cast<unsigned char>(x == 256 ? 77 : x & 255);
+                    d.components[2].rows[line * 33 * 8 + x] = static_cast<unsigned char>(cr);
+                }
+            }
+            d.convertMcuRow(mcuRow);
+        }
+        for (int cr = 0; cr < 256; ++cr) {
+            for (int x = 0; x < 257; ++x) {
+                int rgb[3];
+                referenceRgb(lumaAt(x, cr), x == 256 ? 77 : x, cr, rgb);
+                const unsigned char* p = d.picture->pixels() + (static_cast<size_t>(cr) * 257 + x) * 3;
+                ASSERT_EQ(p[0], rgb[0]) << x << "," << cr;
+                ASSERT_EQ(p[1], rgb[1]) << x << "," << cr;
+                ASSERT_EQ(p[2], rgb[2]) << x << "," << cr;
+            }
+        }
+    }
+}
+
 // The fast factorisation against the defining double sum; truncation may flip a sample by one where
 // the exact value lies within rounding of an integer.
 TEST(JpegDecoder, InverseDctMatchesTheDefiningSum)
