@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zelk {
 namespace {
@@ -50,6 +51,59 @@ void JpegDecoder::chromaTermsOf(int cb, int cr, int terms[3])
 }
 
 namespace {
+
+// 16-byte vectors (the vector extensions of GCC and Clang; without SIMD the compiler lowers them to
+// scalar code).
+using U8x8 = uint8_t __attribute__((vector_size(8)));
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U64x2 = uint64_t __attribute__((vector_size(16)));
+
+// floor(K d / 2^Shift) for a constant K below 2^24 and d in -128..128, in 16-bit lanes: with
+// K = k2 2^16 + k1 2^8 + k0, every piece times d fits, and floor(floor(n / 2^8) / 2^8) = floor(n / 2^16)
+// takes the floors one piece at a time.
+template <int32_t K, int Shift>
+inline I16x8 floorProduct(I16x8 d)
+{
+    static_assert(K >= 0 && K < (1 << 24) && Shift >= 16);
+    I16x8 t = d * static_cast<int16_t>((K >> 8) & 255) + ((d * static_cast<int16_t>(K & 255)) >> 8);
+    t = d * static_cast<int16_t>(K >> 16) + (t >> 8);
+    return t >> (Shift - 16);
+}
+
+// floor((Ka a + Kb b) / 2^Shift) for constants below 2^28 and a, b in -128..128: 7-bit pieces, so that
+// a piece of the sum, with the carry of the pieces below, still fits 16 bits.
+template <int32_t Ka, int32_t Kb, int Shift>
+inline I16x8 floorSum(I16x8 a, I16x8 b)
+{
+    static_assert(Ka >= 0 && Ka < (1 << 28) && Kb >= 0 && Kb < (1 << 28) && Shift >= 21);
+    auto piece = [&](int i) {
+        return a * static_cast<int16_t>((Ka >> (7 * i)) & 127) + b * static_cast<int16_t>((Kb >> (7 * i)) & 127);
+    };
+    I16x8 t = piece(1) + (piece(0) >> 7);
+    t = piece(2) + (t >> 7);
+    t = piece(3) + (t >> 7);
+    return t >> (Shift - 21);
+}
+
+// The conversion's constants are floats, each an integer times a power of two: 1.402f = kR 2^-23,
+// 1.772f = kB 2^-23, 0.34414f = kGb 2^-25, 0.71414f = kGr 2^-25. So a floored term is a floored
+// integer product, which termsOfEight works out exactly in 16-bit lanes. (For chroma at half
+// resolution the tables are as fast: bench/jpeg_bench.)
+constexpr int32_t kR = static_cast<int32_t>(1.402f * 0x1p23f);
+constexpr int32_t kB = static_cast<int32_t>(1.772f * 0x1p23f);
+constexpr int32_t kGb = static_cast<int32_t>(0.34414f * 0x1p25f);
+constexpr int32_t kGr = static_cast<int32_t>(0.71414f * 0x1p25f);
+static_assert(kR == 1.402f * 0x1p23f && kB == 1.772f * 0x1p23f && kGb == 0.34414f * 0x1p25f && kGr == 0.71414f * 0x1p25f);
+
+// The terms of eight chroma pairs, in the order R, G, B.
+inline void termsOfEight(U8x8 cb8, U8x8 cr8, I16x8 terms[3])
+{
+    const I16x8 cb = __builtin_convertvector(cb8, I16x8), cr = __builtin_convertvector(cr8, I16x8);
+    terms[0] = floorProduct<kR, 23>(cr - 128);
+    terms[1] = floorSum<kGb, kGr, 25>(128 - cb, 128 - cr);
+    terms[2] = floorProduct<kB, 23>(cb - 128);
+}
 
 // The chroma terms of one chroma row, per output column (per chroma sample when both factors are 2).
 // F = 0: any factor, divided at run time; 1 compiles to plain indexing.
@@ -142,13 +196,6 @@ void convertRow(const unsigned char* __restrict rowY, int fhY, const int16_t* __
     }
 }
 
-// 16-byte vectors (the vector extensions of GCC and Clang; without SIMD the compiler lowers them to
-// scalar code).
-using U8x8 = uint8_t __attribute__((vector_size(8)));
-using I16x8 = int16_t __attribute__((vector_size(16)));
-using U16x8 = uint16_t __attribute__((vector_size(16)));
-using U64x2 = uint64_t __attribute__((vector_size(16)));
-
 // Eight pixels, luma plus the terms of their first, second and third bytes clamped to 0..255, as 24
 // bytes at p (little-endian only). Each store writes two bytes past its pixel pair, which the next
 // pair overwrites: the caller leaves at least one pixel after these to the rest of the row.
@@ -217,58 +264,21 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
     }
 }
 
-// floor(K d / 2^Shift) for a constant K below 2^24 and d in -128..128, in 16-bit lanes: with
-// K = k2 2^16 + k1 2^8 + k0, every piece times d fits, and floor(floor(n / 2^8) / 2^8) = floor(n / 2^16)
-// takes the floors one piece at a time.
-template <int32_t K, int Shift>
-inline I16x8 floorProduct(I16x8 d)
-{
-    static_assert(K >= 0 && K < (1 << 24) && Shift >= 16);
-    I16x8 t = d * static_cast<int16_t>((K >> 8) & 255) + ((d * static_cast<int16_t>(K & 255)) >> 8);
-    t = d * static_cast<int16_t>(K >> 16) + (t >> 8);
-    return t >> (Shift - 16);
-}
-
-// floor((Ka a + Kb b) / 2^Shift) for constants below 2^28 and a, b in -128..128: 7-bit pieces, so that
-// a piece of the sum, with the carry of the pieces below, still fits 16 bits.
-template <int32_t Ka, int32_t Kb, int Shift>
-inline I16x8 floorSum(I16x8 a, I16x8 b)
-{
-    static_assert(Ka >= 0 && Ka < (1 << 28) && Kb >= 0 && Kb < (1 << 28) && Shift >= 21);
-    auto piece = [&](int i) {
-        return a * static_cast<int16_t>((Ka >> (7 * i)) & 127) + b * static_cast<int16_t>((Kb >> (7 * i)) & 127);
-    };
-    I16x8 t = piece(1) + (piece(0) >> 7);
-    t = piece(2) + (t >> 7);
-    t = piece(3) + (t >> 7);
-    return t >> (Shift - 21);
-}
-
 // Y and chroma at the same horizontal resolution (4:4:4, 4:4:0), eight pixels at a time, the terms
-// worked out in 16-bit lanes instead of looked up (bench/jpeg_bench), to exactly the tables' values:
-// each constant is a float, an integer times a power of two (1.402f = kR 2^-23, 1.772f = kB 2^-23,
-// 0.34414f = kGb 2^-25, 0.71414f = kGr 2^-25), so a floored term is a floored integer product.
+// worked out instead of looked up (bench/jpeg_bench).
 void convertRowFullChroma(const unsigned char* __restrict rowY, const unsigned char* __restrict rowCb,
                           const unsigned char* __restrict rowCr, bool bgr, int width, unsigned char* __restrict o)
 {
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr int32_t kR = static_cast<int32_t>(1.402f * 0x1p23f);
-        constexpr int32_t kB = static_cast<int32_t>(1.772f * 0x1p23f);
-        constexpr int32_t kGb = static_cast<int32_t>(0.34414f * 0x1p25f);
-        constexpr int32_t kGr = static_cast<int32_t>(0.71414f * 0x1p25f);
-        static_assert(kR == 1.402f * 0x1p23f && kB == 1.772f * 0x1p23f && kGb == 0.34414f * 0x1p25f &&
-                      kGr == 0.71414f * 0x1p25f);
         for (; x + 9 <= width; x += 8) {
             U8x8 y8, cb8, cr8;
             std::memcpy(&y8, rowY + x, 8);
             std::memcpy(&cb8, rowCb + x, 8);
             std::memcpy(&cr8, rowCr + x, 8);
-            const I16x8 cb = __builtin_convertvector(cb8, I16x8), cr = __builtin_convertvector(cr8, I16x8);
-            const I16x8 r = floorProduct<kR, 23>(cr - 128);
-            const I16x8 b = floorProduct<kB, 23>(cb - 128);
-            const I16x8 g = floorSum<kGb, kGr, 25>(128 - cb, 128 - cr);
-            const I16x8 terms[3] = {bgr ? b : r, g, bgr ? r : b};
+            I16x8 terms[3];
+            termsOfEight(cb8, cr8, terms);
+            if (bgr) std::swap(terms[0], terms[2]);
             storeEightPixels(__builtin_convertvector(y8, I16x8), terms, o + 3 * x);
         }
     }
