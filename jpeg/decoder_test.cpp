@@ -445,6 +445,26 @@ TEST(JpegDecoder, RedefinedTablesReplaceTheEarlierOnes)
     EXPECT_EQ(r.image->pixels()[0], rgb[0]);
 }
 
+// A later scan decodes into the same picture again: every pixel is the last scan's, as if it were the
+// only one; the picture of 16x24 spans three MCU rows.
+TEST(JpegDecoder, ALaterScanReplacesEveryPixel)
+{
+    auto blocks = [](int offset) {
+        return [offset](int n) { return TestBlock{n % 4 < 2 ? offset + 5 * n : -offset, {{0, 1 + n % 5}}}; };
+    };
+    JpegBuilder two;
+    two.head(16, 24, 2, 1).sos().scanData(3, 4, blocks(40)).sos().scanData(3, 4, blocks(-25)).eoi();
+    JpegBuilder one;
+    one.head(16, 24, 2, 1).sos().scanData(3, 4, blocks(-25)).eoi();
+    DecodeResult twice = decodeBytes(two.bytes), once = decodeBytes(one.bytes);
+    ASSERT_EQ(twice.ok, 1) << twice.trace;
+    ASSERT_EQ(once.ok, 1) << once.trace;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(twice.image->pixels()), 16 * 24 * 3),
+              std::string(reinterpret_cast<const char*>(once.image->pixels()), 16 * 24 * 3));
+    size_t first = twice.trace.find("Found start of scan");
+    EXPECT_NE(twice.trace.find("Found start of scan", first + 1), std::string::npos);
+}
+
 TEST(JpegDecoder, TableSegmentsEndAtTheNextMarkerWhateverTheirLength)
 {
     JpegBuilder b;
