@@ -59,6 +59,8 @@ using I16x8 = int16_t __attribute__((vector_size(16)));
 using U16x8 = uint16_t __attribute__((vector_size(16)));
 using U64x2 = uint64_t __attribute__((vector_size(16)));
 
+inline I16x8 splat(int16_t v) { return I16x8{v, v, v, v, v, v, v, v}; }
+
 // floor(K d / 2^Shift) for a constant K below 2^24 and d in -128..128, in 16-bit lanes: with
 // K = k2 2^16 + k1 2^8 + k0, every piece times d fits, and floor(floor(n / 2^8) / 2^8) = floor(n / 2^16)
 // takes the floors one piece at a time.
@@ -66,8 +68,8 @@ template <int32_t K, int Shift>
 inline I16x8 floorProduct(I16x8 d)
 {
     static_assert(K >= 0 && K < (1 << 24) && Shift >= 16);
-    I16x8 t = d * static_cast<int16_t>((K >> 8) & 255) + ((d * static_cast<int16_t>(K & 255)) >> 8);
-    t = d * static_cast<int16_t>(K >> 16) + (t >> 8);
+    I16x8 t = d * splat((K >> 8) & 255) + ((d * splat(K & 255)) >> 8);
+    t = d * splat(K >> 16) + (t >> 8);
     return t >> (Shift - 16);
 }
 
@@ -78,7 +80,7 @@ inline I16x8 floorSum(I16x8 a, I16x8 b)
 {
     static_assert(Ka >= 0 && Ka < (1 << 28) && Kb >= 0 && Kb < (1 << 28) && Shift >= 21);
     auto piece = [&](int i) {
-        return a * static_cast<int16_t>((Ka >> (7 * i)) & 127) + b * static_cast<int16_t>((Kb >> (7 * i)) & 127);
+        return a * splat((Ka >> (7 * i)) & 127) + b * splat((Kb >> (7 * i)) & 127);
     };
     I16x8 t = piece(1) + (piece(0) >> 7);
     t = piece(2) + (t >> 7);
