@@ -59,71 +59,79 @@ using I16x8 = int16_t __attribute__((vector_size(16)));
 using U16x8 = uint16_t __attribute__((vector_size(16)));
 using U64x2 = uint64_t __attribute__((vector_size(16)));
 
-inline I16x8 splat(int16_t v) { return I16x8{v, v, v, v, v, v, v, v}; }
-
-// floor(K d / 2^Shift) for a constant K below 2^24 and d in -128..128, in 16-bit lanes: with
-// K = k2 2^16 + k1 2^8 + k0, every piece times d fits, and floor(floor(n / 2^8) / 2^8) = floor(n / 2^16)
-// takes the floors one piece at a time.
-template <int32_t K, int Shift>
-inline I16x8 floorProduct(I16x8 d)
-{
-    static_assert(K >= 0 && K < (1 << 24) && Shift >= 16);
-    I16x8 t = d * splat((K >> 8) & 255) + ((d * splat(K & 255)) >> 8);
-    t = d * splat(K >> 16) + (t >> 8);
-    return t >> (Shift - 16);
-}
-
-// floor((Ka a + Kb b) / 2^Shift) for constants below 2^28 and a, b in -128..128: 7-bit pieces, so that
-// a piece of the sum, with the carry of the pieces below, still fits 16 bits.
-template <int32_t Ka, int32_t Kb, int Shift>
-inline I16x8 floorSum(I16x8 a, I16x8 b)
-{
-    static_assert(Ka >= 0 && Ka < (1 << 28) && Kb >= 0 && Kb < (1 << 28) && Shift >= 21);
-    auto piece = [&](int i) {
-        return a * splat((Ka >> (7 * i)) & 127) + b * splat((Kb >> (7 * i)) & 127);
-    };
-    I16x8 t = piece(1) + (piece(0) >> 7);
-    t = piece(2) + (t >> 7);
-    t = piece(3) + (t >> 7);
-    return t >> (Shift - 21);
-}
-
 // The conversion's constants are floats, each an integer times a power of two: 1.402f = kR 2^-23,
 // 1.772f = kB 2^-23, 0.34414f = kGb 2^-25, 0.71414f = kGr 2^-25. So a floored term is a floored
-// integer product, which termsOfEight works out exactly in 16-bit lanes. (For chroma at half
-// resolution the tables are as fast: bench/jpeg_bench.)
+// integer product, which termsOfEight works out exactly in 16-bit lanes: with K = k2 2^16 + k1 2^8 + k0
+// every piece times a chroma difference (-128..128) fits, and floor(floor(n / 2^8) / 2^8) =
+// floor(n / 2^16) takes the floors one piece at a time; G sums two products, so it goes in 7-bit
+// pieces, a piece of the sum with the carry of those below still fitting 16 bits.
 constexpr int32_t kR = static_cast<int32_t>(1.402f * 0x1p23f);
 constexpr int32_t kB = static_cast<int32_t>(1.772f * 0x1p23f);
 constexpr int32_t kGb = static_cast<int32_t>(0.34414f * 0x1p25f);
 constexpr int32_t kGr = static_cast<int32_t>(0.71414f * 0x1p25f);
 static_assert(kR == 1.402f * 0x1p23f && kB == 1.772f * 0x1p23f && kGb == 0.34414f * 0x1p25f && kGr == 0.71414f * 0x1p25f);
+static_assert(kR < (1 << 24) && kB < (1 << 24) && kGb < (1 << 28) && kGr < (1 << 28));
+
+// The pieces as vectors. They are read from memory, so that they stay multiplications instead of
+// becoming chains of shifts and additions (bench/jpeg_bench).
+struct TermPieces {
+    I16x8 r[3], b[3], gb[4], gr[4];
+};
+
+TermPieces makeTermPieces()
+{
+    TermPieces p;
+    auto splat = [](int v) {
+        const int16_t c = static_cast<int16_t>(v);
+        return I16x8{c, c, c, c, c, c, c, c};
+    };
+    for (int i = 0; i < 3; ++i) {
+        p.r[i] = splat((kR >> (8 * i)) & 255);
+        p.b[i] = splat((kB >> (8 * i)) & 255);
+    }
+    for (int i = 0; i < 4; ++i) {
+        p.gb[i] = splat((kGb >> (7 * i)) & 127);
+        p.gr[i] = splat((kGr >> (7 * i)) & 127);
+    }
+    return p;
+}
+
+const TermPieces& termPieces()
+{
+    static const TermPieces pieces = makeTermPieces();
+    return pieces;
+}
+
+// floor(K d / 2^Shift) from the 8-bit pieces of K.
+template <int Shift>
+inline I16x8 floorProduct(const I16x8& d, const I16x8* k)
+{
+    I16x8 t = d * k[1] + ((d * k[0]) >> 8);
+    t = d * k[2] + (t >> 8);
+    return t >> (Shift - 16);
+}
 
 // The terms of eight chroma pairs, in the order R, G, B.
 inline void termsOfEight(U8x8 cb8, U8x8 cr8, I16x8 terms[3])
 {
+    const TermPieces& k = termPieces();
     const I16x8 cb = __builtin_convertvector(cb8, I16x8), cr = __builtin_convertvector(cr8, I16x8);
-    terms[0] = floorProduct<kR, 23>(cr - 128);
-    terms[1] = floorSum<kGb, kGr, 25>(128 - cb, 128 - cr);
-    terms[2] = floorProduct<kB, 23>(cb - 128);
+    terms[0] = floorProduct<23>(cr - 128, k.r);
+    terms[2] = floorProduct<23>(cb - 128, k.b);
+    const I16x8 eb = 128 - cb, er = 128 - cr;
+    I16x8 t = eb * k.gb[1] + er * k.gr[1] + ((eb * k.gb[0] + er * k.gr[0]) >> 7);
+    t = eb * k.gb[2] + er * k.gr[2] + (t >> 7);
+    t = eb * k.gb[3] + er * k.gr[3] + (t >> 7);
+    terms[1] = t >> 4;
 }
 
-// The chroma terms of one chroma row, per output column (per chroma sample when both factors are 2).
+// The chroma terms of one chroma row, per output column.
 // F = 0: any factor, divided at run time; 1 compiles to plain indexing.
 template <int FCB, int FCR>
 void chromaTerms(const unsigned char* rowCb, const unsigned char* rowCr, const int fh[3], int width,
                  int16_t* toR, int16_t* toG, int16_t* toB)
 {
     const ColourTables& t = colourTables();
-    if (FCB == 2 && FCR == 2) {
-        // Each chroma sample serves two columns: one entry per sample (convertRowHalfChroma).
-        for (int j = 0; 2 * j < width; ++j) {
-            int cb = rowCb[j], cr = rowCr[j];
-            toR[j] = static_cast<int16_t>(t.crToR[cr]);
-            toG[j] = static_cast<int16_t>((t.cbToG[cb] + t.crToG[cr]) >> 25);
-            toB[j] = static_cast<int16_t>(t.cbToB[cb]);
-        }
-        return;
-    }
     for (int x = 0; x < width; ++x) {
         int cb = rowCb[x / (FCB == 0 ? fh[1] : FCB)];
         int cr = rowCr[x / (FCR == 0 ? fh[2] : FCR)];
@@ -224,23 +232,24 @@ inline void storeEightPixels(I16x8 luma, const I16x8 terms[3], unsigned char* p)
     }
 }
 
-// Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2): the terms hold one entry per
-// chroma sample. Rows: 2 for two rows that share their chroma (4:2:0), which then shares the loads
-// and doubling of the terms too. Sixteen pixels at a time in vectors: the pass the compiler made of
-// convertRow took about twice the instructions per pixel (bench/jpeg_bench). The same sums and clamps
-// as convertRow, so the same bytes.
+// Y at full and chroma at half horizontal resolution (4:2:0, 4:2:2), sixteen pixels at a time, their
+// eight chroma pairs' terms worked out instead of looked up and each doubled to two pixels. Rows: 2 for
+// two rows that share their chroma (4:2:0), which then share the terms too. The pass the compiler made
+// of convertRow took about twice the instructions per pixel, and the terms once per chroma row in
+// arrays cost more than working them out here (bench/jpeg_bench).
 template <int Rows>
-void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __restrict first,
-                          const int16_t* __restrict toG, const int16_t* __restrict third, int width,
-                          unsigned char* const* rowsOut)
+void convertRowHalfChroma(const unsigned char* const* rowsY, const unsigned char* __restrict rowCb,
+                          const unsigned char* __restrict rowCr, bool bgr, int width, unsigned char* const* rowsOut)
 {
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 17 <= width; x += 16) {
+            U8x8 cb8, cr8;
+            std::memcpy(&cb8, rowCb + x / 2, 8);
+            std::memcpy(&cr8, rowCr + x / 2, 8);
             I16x8 terms[3], doubled[2][3];
-            std::memcpy(&terms[0], first + x / 2, 16);
-            std::memcpy(&terms[1], toG + x / 2, 16);
-            std::memcpy(&terms[2], third + x / 2, 16);
+            termsOfEight(cb8, cr8, terms);
+            if (bgr) std::swap(terms[0], terms[2]);
             for (int k = 0; k < 3; ++k) {
                 doubled[0][k] = __builtin_shufflevector(terms[k], terms[k], 0, 0, 1, 1, 2, 2, 3, 3);
                 doubled[1][k] = __builtin_shufflevector(terms[k], terms[k], 4, 4, 5, 5, 6, 6, 7, 7);
@@ -254,14 +263,15 @@ void convertRowHalfChroma(const unsigned char* const* rowsY, const int16_t* __re
             }
         }
     }
-    for (int row = 0; row < Rows; ++row) {
-        const unsigned char* rowY = rowsY[row];
-        unsigned char* o = rowsOut[row];
-        for (int i = x; i < width; ++i) {
-            int luma = rowY[i];
-            o[3 * i] = clampSample(luma + first[i / 2]);
-            o[3 * i + 1] = clampSample(luma + toG[i / 2]);
-            o[3 * i + 2] = clampSample(luma + third[i / 2]);
+    for (int i = x; i < width; ++i) {
+        int terms[3];
+        JpegDecoder::chromaTermsOf(rowCb[i / 2], rowCr[i / 2], terms);
+        for (int row = 0; row < Rows; ++row) {
+            int luma = rowsY[row][i];
+            unsigned char* o = rowsOut[row] + 3 * i;
+            o[0] = clampSample(luma + terms[bgr ? 2 : 0]);
+            o[1] = clampSample(luma + terms[1]);
+            o[2] = clampSample(luma + terms[bgr ? 0 : 2]);
         }
     }
 }
@@ -319,16 +329,14 @@ void JpegDecoder::convertMcuRow(int mcuRow)
         rowLength[i] = mcusPerRow * 8 * components[i].hSamp;
         rows[i] = components[i].rows.get();
     }
-    // Subsampled chroma rows serve several output rows; their terms are worked out once per row.
+    // The other layouts: a subsampled chroma row serves several output rows, its terms worked out once.
     const size_t termsWidth = static_cast<size_t>(width) + 1;
     int16_t* toR = terms.get();
     int16_t* toG = toR + termsWidth;
     int16_t* toB = toG + termsWidth;
-    auto chroma = chromaTerms<0, 0>;
-    if (fh[1] == 1 && fh[2] == 1) chroma = chromaTerms<1, 1>;
+    auto chroma = fh[1] == 1 && fh[2] == 1 ? chromaTerms<1, 1> : chromaTerms<0, 0>;
     // Both chroma factors 2 means Y is at full resolution.
     const bool halfChroma = fh[1] == 2 && fh[2] == 2;
-    if (halfChroma) chroma = chromaTerms<2, 2>;
     auto convert = fh[0] == 1 ? convertRow<1> : convertRow<0>;
     const bool pairedRows = fv[0] == 1 && fv[1] == 2 && fv[2] == 2;
     const bool fullChroma = fh[0] == 1 && fh[1] == 1 && fh[2] == 1;
@@ -346,22 +354,20 @@ void JpegDecoder::convertMcuRow(int mcuRow)
         unsigned char* o = picture->pixels() + static_cast<size_t>(y) * width * 3;
         if (fullChroma) {
             convertRowFullChroma(rowY, rowCb, rowCr, bgr, width, o);
-            continue;
-        }
-        if (rowCb != lastCb || rowCr != lastCr) {
-            chroma(rowCb, rowCr, fh, width, toR, toG, toB);
-            lastCb = rowCb;
-            lastCr = rowCr;
-        }
-        if (halfChroma && pairedRows && y + 1 < bottom) {
+        } else if (halfChroma && pairedRows && y + 1 < bottom) {
             // line is even here (an MCU row has 8 * vMax lines): lines y and y + 1 take the same chroma row.
             const unsigned char* rowsY[2] = {rowY, rowY + rowLength[0]};
             unsigned char* rowsOut[2] = {o, o + static_cast<size_t>(width) * 3};
-            convertRowHalfChroma<2>(rowsY, bgr ? toB : toR, toG, bgr ? toR : toB, width, rowsOut);
+            convertRowHalfChroma<2>(rowsY, rowCb, rowCr, bgr, width, rowsOut);
             ++y;
         } else if (halfChroma) {
-            convertRowHalfChroma<1>(&rowY, bgr ? toB : toR, toG, bgr ? toR : toB, width, &o);
+            convertRowHalfChroma<1>(&rowY, rowCb, rowCr, bgr, width, &o);
         } else {
+            if (rowCb != lastCb || rowCr != lastCr) {
+                chroma(rowCb, rowCr, fh, width, toR, toG, toB);
+                lastCb = rowCb;
+                lastCr = rowCr;
+            }
             convert(rowY, fh[0], bgr ? toB : toR, toG, bgr ? toR : toB, width, o);
         }
     }
