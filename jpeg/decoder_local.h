@@ -13,17 +13,17 @@ namespace zelk {
 // Marker codes, the byte after 0xFF (T.81 Table B.1). The frame types run from SOF0 to SOF15, with
 // DHT among them.
 enum JpegMarker : int {
-    kSof0 = 0xC0,
-    kDht = 0xC4,
-    kSof15 = 0xCF,
-    kRst0 = 0xD0,
-    kRst7 = 0xD7,
-    kSoi = 0xD8,
-    kEoi = 0xD9,
-    kSos = 0xDA,
-    kDqt = 0xDB,
-    kDri = 0xDD,
-    kApp0 = 0xE0,
+    kJpegSof0 = 0xC0,
+    kJpegDht = 0xC4,
+    kJpegSof15 = 0xCF,
+    kJpegRst0 = 0xD0,
+    kJpegRst7 = 0xD7,
+    kJpegSoi = 0xD8,
+    kJpegEoi = 0xD9,
+    kJpegSos = 0xDA,
+    kJpegDqt = 0xDB,
+    kJpegDri = 0xDD,
+    kJpegApp0 = 0xE0,
 };
 
 // Where the coefficient of each zig-zag index goes in the block that inverseDct takes: the natural

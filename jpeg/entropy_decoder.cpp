@@ -400,7 +400,7 @@ int JpegDecoder::decodeScanData()
         returnLookahead();
         int code = 0;
         if (!nextMarker(&code)) return 0;
-        if (code < kRst0 || code > kRst7) {
+        if (code < kJpegRst0 || code > kJpegRst7) {
             return fail(messageSink, kJpegInvalidData,
                         "Error - expected an RSTm marker, found 0x%02X\n", code);
         }

@@ -86,12 +86,12 @@ int JpegDecoder::parseMarkers()
 {
     int code = 0;
     if (!nextMarker(&code)) return 0;
-    if (code != kSoi) {
+    if (code != kJpegSoi) {
         return fail(messageSink, kJpegInvalidData,
                     "Error - expecting SOI marker, instead found 0x%02X\n", code);
     }
     if (!nextMarker(&code)) return 0;
-    if (code != kApp0) {
+    if (code != kJpegApp0) {
         return fail(messageSink, kJpegInvalidData,
                     "Error - expecting APP0 marker, instead found 0x%02X\n", code);
     }
@@ -100,12 +100,12 @@ int JpegDecoder::parseMarkers()
     }
     for (;;) {
         if (!nextMarker(&code)) return 0;
-        if (code == kSof0) {
+        if (code == kJpegSof0) {
             if (readFrame() == 1) return 1;
             report(messageSink, "Error - decode frame failed\n");
             return 0;
         }
-        if (code > kSof0 && code <= kSof15 && code != kDht) {
+        if (code > kJpegSof0 && code <= kJpegSof15 && code != kJpegDht) {
             return fail(messageSink, kJpegUnsupported,
                         "Error - this programme can not decode a frame of type 0x%X\n", code);
         }
@@ -117,17 +117,17 @@ int JpegDecoder::parseMarkers()
 // which are skipped.
 int JpegDecoder::readTableSegment(int code)
 {
-    if (code == kDht) {
+    if (code == kJpegDht) {
         if (readHuffmanTables()) return 1;
         report(messageSink, "Error - reading Huffman tables failed\n");
         return 0;
     }
-    if (code == kDqt) {
+    if (code == kJpegDqt) {
         if (readQuantTables()) return 1;
         report(messageSink, "Error - reading quantisation tables failed\n");
         return 0;
     }
-    if (code == kDri) {
+    if (code == kJpegDri) {
         readRestartInterval();
     } else {
         skipSegment(code);
@@ -342,12 +342,12 @@ int JpegDecoder::readFrame()
     for (;;) {
         int code = 0;
         if (!nextMarker(&code)) return 0;
-        if (code == kSos) {
+        if (code == kJpegSos) {
             if (!readScan()) {
                 report(messageSink, "Error - decode scan failed\n");
                 return 0;
             }
-        } else if (code == kEoi) {
+        } else if (code == kJpegEoi) {
             // Without a scan the picture would hold no pixels.
             if (!scanDecoded) {
                 return fail(messageSink, kJpegInvalidData, "Error - end of image reached before any scan\n");

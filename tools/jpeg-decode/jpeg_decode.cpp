@@ -1,10 +1,12 @@
 // jpeg-decode: decodes a JPEG file with the system's decoder and writes it as binary PPM, printing the
 // decoder's trace (and on failure its chain of error lines) on standard output.
 #include "jpeg/decoder.h"
+#include "tools/common/tool_files.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,53 +27,27 @@ int keepErrors(const char* text)
     return 0;
 }
 
-// The whole file straight into the decoder's buffer, so the input is held once. A stream whose size
-// cannot be told in advance (a pipe) goes through a growing copy first.
-enum ReadResult { kRead, kCannotRead, kTooLarge, kNoMemory };
+// The decoder's buffers count in int; a picture's file is far smaller than that anyway.
+constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
 
-ReadResult readFile(const char* path, std::unique_ptr<zelk::MemoryBuffer>& buffer)
+bool writePpm(const char* path, const zelk::RgbImage& image, std::string* error)
 {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return kCannotRead;
-    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        if (size > 0x7FFFFFFF) {
-            std::fclose(f);
-            return kTooLarge;
-        }
-        buffer = std::make_unique<zelk::MemoryBuffer>(static_cast<int>(size));
-        if (size > 0 && !buffer->data()) {
-            std::fclose(f);
-            return kNoMemory;
-        }
-        bool ok = std::fread(buffer->data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size) &&
-                  std::fgetc(f) == EOF && !std::ferror(f);
-        std::fclose(f);
-        return ok ? kRead : kCannotRead;
+    zelk::OutputFile out;
+    if (!out.open(path)) {
+        *error = out.error();
+        return false;
     }
-    std::clearerr(f);
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return kCannotRead;
-    if (bytes.size() > 0x7FFFFFFF) return kTooLarge;
-    buffer = std::make_unique<zelk::MemoryBuffer>(static_cast<int>(bytes.size()));
-    if (!bytes.empty() && !buffer->data()) return kNoMemory;
-    if (!bytes.empty()) std::memcpy(buffer->data(), bytes.data(), bytes.size());
-    return kRead;
-}
-
-bool writePpm(const char* path, const zelk::RgbImage& image)
-{
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", image.width(), image.height());
-    size_t bytes = static_cast<size_t>(image.width()) * image.height() * 3;
-    bool ok = std::fwrite(image.pixels(), 1, bytes, f) == bytes;
-    return std::fclose(f) == 0 && ok;
+    std::fprintf(out.stream(), "P6\n%d %d\n255\n", image.width(), image.height());
+    const size_t bytes = static_cast<size_t>(image.width()) * image.height() * 3;
+    if (std::fwrite(image.pixels(), 1, bytes, out.stream()) != bytes) {
+        *error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!out.commit()) {
+        *error = out.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -103,26 +79,33 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::unique_ptr<zelk::MemoryBuffer> buffer;
-    switch (readFile(paths[0], buffer)) {
-    case kRead: break;
-    case kCannotRead: std::fprintf(stderr, "jpeg-decode: cannot read %s\n", paths[0]); return 1;
-    case kTooLarge: std::fprintf(stderr, "jpeg-decode: %s is too large\n", paths[0]); return 1;
-    case kNoMemory: std::fprintf(stderr, "jpeg-decode: out of memory\n"); return 1;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!zelk::readInputFile(paths[0], kMaxInputBytes, &bytes, &error)) {
+        std::fprintf(stderr, "jpeg-decode: %s\n", error.c_str());
+        return 1;
     }
+    zelk::MemoryBuffer buffer(static_cast<int>(bytes.size()));
+    if (!buffer.data()) {
+        std::fprintf(stderr, "jpeg-decode: out of memory\n");
+        return 1;
+    }
+    if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    // The input is held once while the picture is decoded.
+    std::vector<uint8_t>().swap(bytes);
 
     if (quiet) zelk::messageSink.writeText = keepErrors;
     zelk::RgbImage* image = nullptr;
-    if (!zelk::decodeJpegImage(*buffer, &image)) {
+    if (!zelk::decodeJpegImage(buffer, &image)) {
         std::fputs(quietErrors.c_str(), stdout);
         std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)\n", paths[0],
                      zelk::messageSink.status);
         return 1;
     }
-    bool written = writePpm(paths[1], *image);
+    const bool written = writePpm(paths[1], *image, &error);
     delete image;
     if (!written) {
-        std::fprintf(stderr, "jpeg-decode: cannot write %s\n", paths[1]);
+        std::fprintf(stderr, "jpeg-decode: cannot write %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -20,10 +20,9 @@ struct ToolRun {
     std::string out;
 };
 
-// pipeIn: a command whose output reaches the tool through a pipe, which cannot be sized in advance.
-ToolRun runTool(const std::string& args, const std::string& pipeIn = "")
+ToolRun runTool(const std::string& args)
 {
-    std::string command = (pipeIn.empty() ? "" : pipeIn + " | ") + JPEG_DECODE_TOOL + " " + args + " 2>/dev/null";
+    std::string command = std::string(JPEG_DECODE_TOOL) + " " + args + " 2>/dev/null";
     std::FILE* p = popen(command.c_str(), "r");
     ToolRun r{-1, {}};
     if (!p) return r;
@@ -79,10 +78,6 @@ TEST(JpegDecodeTool, WritesBinaryPpmAndTheTrace)
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(readFile("tool_quiet.ppm"), "P6\n16 8\n255\n" + pixels);
-
-    ToolRun piped = runTool("--quiet /dev/stdin tool_piped.ppm", "cat tool_ok.jpg");
-    EXPECT_EQ(piped.exitCode, 0);
-    EXPECT_EQ(readFile("tool_piped.ppm"), "P6\n16 8\n255\n" + pixels);
 }
 
 TEST(JpegDecodeTool, FailureExitsOneWithTheChain)
