@@ -5,6 +5,7 @@
 #include "shell/shell.h"
 #include "effect/effect.h"
 #include "files/file_layer.h"
+#include "jpeg/message_sink.h"
 #include "platform/entry.h"
 #include "z3d/instance.h"
 #include "zss/zss.h"
@@ -37,11 +38,20 @@ void shutDownGraphics()
     startup.engine = nullptr;
 }
 
+// The decoder narrates every picture it decodes; the show's own pictures are no news to a viewer's
+// terminal, so their trace goes to the log file.
+int traceToLog(const char* text)
+{
+    logMessage("%s", text);
+    return 0;
+}
+
 }  // namespace
 
 int zelkMain(plat::InstanceHandle instance)
 {
     setShutdownSteps(nullptr, shutDownGraphics);
+    messageSink.writeText = traceToLog;
 
     // The engine.
     Z3DInstance*& engine = startup.engine;
