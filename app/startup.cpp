@@ -7,6 +7,7 @@
 #include "files/file_layer.h"
 #include "jpeg/message_sink.h"
 #include "platform/entry.h"
+#include "platform/gl.h"
 #include "z3d/instance.h"
 #include "zss/zss.h"
 
@@ -66,6 +67,9 @@ int zelkMain(plat::InstanceHandle instance)
 
     // The clock: from here on, time counts (the dialog's included).
     if (!startClock()) errorExit("Your hardware does not support a high resolution timer");
+
+    // The OpenGL driver loads while the viewer looks at the dialog.
+    plat::beginGlLoad();
 
     // The viewer's choices; closing the dialog ends the process here, silently.
     runSetupDialog(instance, {startup.deviceList, startup.deviceCount, &startup.setup});
