@@ -25,9 +25,9 @@ deps:
 check-platform:
 	scripts/check-platform-tests.sh
 
-# Display tests get their own Xvfb and window manager from scripts/with-display.sh.
+# Each display test starts its own Xvfb and window manager (zelk_test, zelk_display_test).
 test-native: debug
-	scripts/with-display.sh ctest --test-dir $(B)/debug --output-on-failure -j $(JOBS)
+	ctest --test-dir $(B)/debug --output-on-failure -j $(JOBS)
 
 test-asan:
 	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON

@@ -1,35 +1,54 @@
 #!/usr/bin/env bash
 # Runs a command with a private X display (Xvfb) and a window manager (openbox), as the display tests
 # need: without a window manager SDL full screen does not cover the screen and dialogs take no keys.
-# The display size can be set with ZELK_SCREEN (default 1024x768x24); ZELK_WM=none leaves the window
-# manager out, for the runs that must work without one.
+# Every display test gets one of its own (cmake/zelk.cmake), so no test sees another's windows, focus
+# or display mode. The display size can be set with ZELK_SCREEN (default 1024x768x24); ZELK_WM=none
+# leaves the window manager out, for the runs that must work without one. The command's status is
+# passed on; 1 when the display could not be made.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 screen=${ZELK_SCREEN:-1024x768x24}
+wantWm=${ZELK_WM:-openbox}
+say() { echo "with-display: $*" >&2; }
+
+for tool in Xvfb xdpyinfo xprop $([ "$wantWm" = none ] || echo openbox); do
+  command -v "$tool" >/dev/null && continue
+  "$here/install-deps.sh" --display || { say "$tool is missing and could not be installed"; exit 1; }
+  break
+done
+
 # Xvfb picks a free display number itself and writes it out, so runs started at once never share one.
+# -noreset: by default the server resets whenever its last client leaves, and a connection still in its
+# handshake at that moment is dropped; with a test's helpers (xdotool, xprop) coming and going, the
+# program under test could lose its display that way just as it starts.
 numberFile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$numberFile" >/dev/null 2>&1 &
 xvfb=$!
+wm=
+cleanup() { kill $wm $xvfb 2>/dev/null; wait $wm $xvfb 2>/dev/null; }
+trap cleanup EXIT
 display=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ -s "$numberFile" ] && display=:$(head -n1 "$numberFile") && DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
   display=
   kill -0 $xvfb 2>/dev/null || break
   sleep 0.1
 done
 rm -f "$numberFile"
-[ -n "$display" ] || { echo "with-display: Xvfb did not start" >&2; kill $xvfb 2>/dev/null; exit 1; }
-wm=
-if [ "${ZELK_WM:-openbox}" != none ]; then
+[ -n "$display" ] || { say "Xvfb did not start"; exit 1; }
+
+if [ "$wantWm" != none ]; then
   DISPLAY=$display openbox >/dev/null 2>&1 &
   wm=$!
   # A window mapped while the window manager is still taking over the screen can wait forever for its
   # MapNotify, so the command starts only once openbox has announced itself on the root window.
-  for _ in $(seq 1 100); do
-    DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  ready=
+  for _ in $(seq 1 300); do
+    DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && ready=1 && break
     kill -0 $wm 2>/dev/null || break
     sleep 0.1
   done
+  [ -n "$ready" ] || { say "openbox did not take over display $display"; exit 1; }
 fi
-cleanup() { kill $wm $xvfb 2>/dev/null; wait $wm $xvfb 2>/dev/null; }
-trap cleanup EXIT
+
 DISPLAY=$display "$@"
