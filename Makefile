@@ -1,13 +1,21 @@
-# Thin over CMake. `make run` builds Release and runs the demo; `make test` is what CI runs.
+# Thin over CMake. `make run` installs what the build and the demo need, builds Release and runs the demo;
+# `make test` is what CI runs.
 JOBS    ?= $(shell nproc)
 B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform test-native test-asan windows test-windows bench assets check-assets clean
+.PHONY: run run-deps release debug test deps check-platform test-native test-asan test-tsan windows test-windows bench \
+        assets check-assets clean
 
-run: release
+# The show needs a display; without one it says how to get one instead of failing later.
+run:
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error make run needs a display; without one: scripts/with-display.sh make run))
+	@$(MAKE) --no-print-directory run-deps release
 	./$(B)/release/app/zelk
+
+run-deps:
+	scripts/install-deps.sh --run
 
 release:
 	$(CMAKE) -S . -B $(B)/release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF
@@ -33,6 +41,12 @@ test-asan:
 	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
 	$(CMAKE) --build $(B)/asan -j $(JOBS)
 	ctest --test-dir $(B)/asan --output-on-failure -j $(JOBS) -L unit
+
+# The render-window and frame tests under ThreadSanitizer (not part of `make test`).
+test-tsan:
+	$(CMAKE) -S . -B $(B)/tsan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE_THREAD=ON
+	$(CMAKE) --build $(B)/tsan -j $(JOBS) --target z3d_render_window_test effect_frame_test window_test
+	ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS) -R '^(z3d_render_window_test|effect_frame_test|window_test)$$'
 
 windows:
 	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON
