@@ -42,8 +42,9 @@ void signal(const char* name)
 
 thread_local ThreadErrors* renderThreadErrors = nullptr;
 
-// Who has the instance: the set-up thread until init has its answer, then (serving) the two threads by
-// turns through the events. A time-out moves it to abandoned, if the thread has not got there first.
+// Whose the instance is: nobody's during the set-up (the thread works on the link), then (serving) the
+// two threads' by turns through the events, until the thread has closed down. A wait that times out
+// moves it to abandoned, unless the thread has got to its next stage first.
 enum class LinkStage : int { settingUp, serving, closed, abandoned };
 
 struct Z3DRenderLink {
@@ -54,7 +55,7 @@ struct Z3DRenderLink {
     int32_t width = 0;
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
-    // What the set-up made, the thread's own: copied into the instance when init takes the answer.
+    // What the set-up made, the thread's own: copied into the instance once init is still waiting.
     plat::Cursor cursor = nullptr;
     int32_t savedCursorCount = 0;
     plat::Window window = nullptr;
