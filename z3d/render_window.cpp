@@ -45,10 +45,10 @@ thread_local ThreadErrors* renderThreadErrors = nullptr;
 // Whose the instance is: nobody's during the set-up (the thread works on the link), then (serving) the
 // two threads' by turns through the events, until the thread has closed down. A wait that times out
 // moves it to abandoned, unless the thread has got to its next stage first.
-enum class LinkStage : int { settingUp, serving, closed, abandoned };
+enum class LinkStage : int { kSettingUp, kServing, kClosed, kAbandoned };
 
 struct Z3DRenderLink {
-    std::atomic<LinkStage> stage{LinkStage::settingUp};
+    std::atomic<LinkStage> stage{LinkStage::kSettingUp};
     // The settings, copied by init before the thread starts.
     plat::InstanceHandle applicationInstance = nullptr;
     char title[Z3DInstance::kTextSize] = {};
@@ -84,7 +84,7 @@ void takeThreadErrors(Z3DInstance& in)
 bool finishFrame(Z3DInstance& in, uint32_t ms)
 {
     if (!in.frameInFlight) return true;
-    if (plat::waitForEvent(in.frameInFlight, ms) != plat::WaitResult::signalled) return false;
+    if (plat::waitForEvent(in.frameInFlight, ms) != plat::WaitResult::kSignalled) return false;
     plat::closeEvent(in.frameInFlight);
     in.frameInFlight = nullptr;
     takeThreadErrors(in);
@@ -209,7 +209,7 @@ int renderThreadMain(std::shared_ptr<Z3DRenderLink> link, Z3DInstance* in)
     renderThreadErrors = &link->errors;
     if (!setUp(*link)) return 0;
     // init may have given up meanwhile; then the instance is no longer this thread's to write.
-    if (!advance(*link, LinkStage::settingUp, LinkStage::serving)) {
+    if (!advance(*link, LinkStage::kSettingUp, LinkStage::kServing)) {
         closeDown(*link);
         return 0;
     }
@@ -238,7 +238,7 @@ int renderThreadMain(std::shared_ptr<Z3DRenderLink> link, Z3DInstance* in)
 
     closeDown(*link);
     // kill may have given up meanwhile, and the instance may be gone.
-    if (!advance(*link, LinkStage::serving, LinkStage::closed)) return 1;
+    if (!advance(*link, LinkStage::kServing, LinkStage::kClosed)) return 1;
     in->glContext = nullptr;
     in->deviceContext = nullptr;
     in->window = nullptr;
@@ -273,10 +273,10 @@ int Z3DInstance::init(plat::InstanceHandle instance, const Z3DDeviceInfo& chosen
     threadId = thread.get_id();
     plat::WaitResult waited = plat::waitForEvent(ready, kInitTimeoutMs);
     // Too late unless the thread has already taken the instance: then its signal is a moment away.
-    if (waited != plat::WaitResult::signalled && !advance(*link, LinkStage::settingUp, LinkStage::abandoned))
+    if (waited != plat::WaitResult::kSignalled && !advance(*link, LinkStage::kSettingUp, LinkStage::kAbandoned))
         waited = plat::waitForEvent(ready, UINT32_MAX);
     plat::closeEvent(ready);
-    if (waited != plat::WaitResult::signalled) {
+    if (waited != plat::WaitResult::kSignalled) {
         thread.detach();
         return setError("Timed out waiting for initialisation");
     }
@@ -292,7 +292,7 @@ int Z3DInstance::render(Z3DScene* scene)
         plat::closeEvent(done);
         return setError("No render window found to render in");
     }
-    if (plat::waitForEvent(done, kRenderTimeoutMs) != plat::WaitResult::signalled) {
+    if (plat::waitForEvent(done, kRenderTimeoutMs) != plat::WaitResult::kSignalled) {
         // The event stays open so the late frame's signal is kept for finishFrame.
         frameInFlight = done;
         return setError("Timed out waiting for render");
@@ -323,8 +323,8 @@ int Z3DInstance::kill()
     const plat::WaitResult waited = plat::waitForEvent(done, kKillTimeoutMs);
     plat::closeEvent(done);
     // Too late unless the thread has already closed down and is writing the instance: join it then.
-    if (waited != plat::WaitResult::signalled && renderLink &&
-        advance(*renderLink, LinkStage::serving, LinkStage::abandoned)) {
+    if (waited != plat::WaitResult::kSignalled && renderLink &&
+        advance(*renderLink, LinkStage::kServing, LinkStage::kAbandoned)) {
         thread.detach();
         renderLink.reset();
         return setError("Timed out waiting for shutdown");
@@ -341,7 +341,7 @@ Z3DInstance::~Z3DInstance()
     // A frame still being drawn reads this instance and its scene.
     while (!finishFrame(*this, kRenderTimeoutMs)) {
     }
-    if (renderLink && advance(*renderLink, LinkStage::serving, LinkStage::abandoned)) {
+    if (renderLink && advance(*renderLink, LinkStage::kServing, LinkStage::kAbandoned)) {
         plat::postMessage(window, plat::kWmDestroy, 0, 0);
         thread.detach();
         return;
