@@ -34,6 +34,16 @@ TEST(RenderWindow, RenderAndKillWithoutAWindowFail)
     instance.deleteScene(scene);
 }
 
+// An instance with the display's device list, released after the test.
+class RenderWindowOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(instance.enumerateDevices(&devices, &count), 1) << instance.getLastError(); }
+    void TearDown() override { releaseDeviceList(devices, count); }
+    Z3DInstance instance;
+    Z3DDeviceInfo* devices = nullptr;
+    int32_t count = 0;
+};
+
 std::atomic<int> handlerCalls{0};
 std::atomic<std::thread::id> handlerThread;
 
@@ -47,12 +57,8 @@ intptr_t countingHandler(plat::Window w, uint32_t m, uintptr_t wp, intptr_t lp)
     return plat::defWindowProc(w, m, wp, lp);
 }
 
-TEST(RenderWindow, InitRendersInTheDisplaysFirstModeAndKillClosesIt)
+TEST_F(RenderWindowOnDisplay, InitRendersInTheDisplaysFirstModeAndKillClosesIt)
 {
-    Z3DInstance instance;
-    Z3DDeviceInfo* devices = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(instance.enumerateDevices(&devices, &count), 1) << instance.getLastError();
     const Z3DResolution mode = devices[0].resolutions[0];
     instance.setTitle("Zelk render window test");
     instance.setMessageHandler(countingHandler);
@@ -101,7 +107,6 @@ TEST(RenderWindow, InitRendersInTheDisplaysFirstModeAndKillClosesIt)
 
     instance.setMessageHandler(nullptr);
     instance.deleteScene(scene);
-    releaseDeviceList(devices, count);
 }
 
 // A message whose handling holds the render thread until the test lets it go, so a render request
@@ -130,12 +135,8 @@ std::thread releaseSoon()
     });
 }
 
-TEST(RenderWindow, AFrameThatOutlastsItsRenderIsWaitedForBeforeTheNextRequest)
+TEST_F(RenderWindowOnDisplay, AFrameThatOutlastsItsRenderIsWaitedForBeforeTheNextRequest)
 {
-    Z3DInstance instance;
-    Z3DDeviceInfo* devices = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(instance.enumerateDevices(&devices, &count), 1) << instance.getLastError();
     instance.setTitle("Zelk late frame test");
     instance.setMessageHandler(holdingHandler);
     ASSERT_EQ(instance.init(plat::moduleHandle(), devices[0], devices[0].resolutions[0]), 1)
@@ -165,17 +166,12 @@ TEST(RenderWindow, AFrameThatOutlastsItsRenderIsWaitedForBeforeTheNextRequest)
 
     instance.setMessageHandler(nullptr);
     instance.deleteScene(scene);
-    releaseDeviceList(devices, count);
 }
 
 // A mode the display does not have: the full-screen switch fails on the render thread, which ends
 // without its ready signal, and init waits out its time.
-TEST(RenderWindow, ASetUpFailureIsWaitedOutAndReportedAsATimeOut)
+TEST_F(RenderWindowOnDisplay, ASetUpFailureIsWaitedOutAndReportedAsATimeOut)
 {
-    Z3DInstance instance;
-    Z3DDeviceInfo* devices = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(instance.enumerateDevices(&devices, &count), 1) << instance.getLastError();
     instance.setTitle("Zelk render window failure test");
     const Z3DResolution odd{123, 77, 16};
     const Clock::time_point start = Clock::now();
@@ -186,7 +182,6 @@ TEST(RenderWindow, ASetUpFailureIsWaitedOutAndReportedAsATimeOut)
     EXPECT_LT(waited, 15000);
     EXPECT_EQ(instance.glContext, nullptr) << "the set-up stopped before the context";
     EXPECT_EQ(instance.getWindow(), nullptr) << "what the set-up made stays the render thread's";
-    releaseDeviceList(devices, count);
 }
 
 }  // namespace
