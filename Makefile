@@ -1,13 +1,21 @@
-# Thin over CMake. `make run` builds Release and runs the demo; `make test` is what CI runs.
+# Thin over CMake. `make run` installs what the build and the demo need, builds Release and runs the demo;
+# `make test` is what CI runs.
 JOBS    ?= $(shell nproc)
 B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform check-layers test-native test-asan windows test-windows bench fuzz tsan check-leaks assets check-assets clean
+.PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
+        bench fuzz tsan check-leaks assets check-assets clean
 
-run: release
+# The show needs a display; without one it says how to get one instead of failing later.
+run:
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error make run needs a display; without one: scripts/with-display.sh make run))
+	@$(MAKE) --no-print-directory run-deps release
 	./$(B)/release/app/zelk
+
+run-deps:
+	scripts/install-deps.sh --run
 
 release:
 	$(CMAKE) -S . -B $(B)/release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF
@@ -28,9 +36,9 @@ check-platform:
 check-layers:
 	scripts/check-layers.sh
 
-# Display tests get their own Xvfb and window manager from scripts/with-display.sh.
+# Each display test starts its own Xvfb and window manager (zelk_test, zelk_display_test).
 test-native: debug
-	scripts/with-display.sh ctest --test-dir $(B)/debug --output-on-failure -j $(JOBS)
+	ctest --test-dir $(B)/debug --output-on-failure -j $(JOBS)
 
 test-asan:
 	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
@@ -51,7 +59,7 @@ tsan:
 	$(CMAKE) -S . -B $(B)/tsan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_TSAN=ON
 	$(CMAKE) --build $(B)/tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  scripts/with-display.sh ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS) -L 'threads|gl|e2e'
+	  ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS) -L 'threads|gl|e2e'
 
 # The show under valgrind memcheck (Debug): start, 5 s, Escape; no invalid access, no leak of our own.
 check-leaks: debug

@@ -31,10 +31,12 @@ Startup startup;
 
 constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
 
-// errorExit's graphics half: close the render window (restoring the display), then the instance.
+// errorExit's graphics half: close the render window (restoring the display), then the instance. After
+// a failed kill the render thread may still be drawing from the instance, so it is left to the end of
+// the process, which follows at once.
 void shutDownGraphics()
 {
-    startup.engine->kill();
+    if (!startup.engine->kill()) return;
     delete startup.engine;
     startup.engine = nullptr;
 }

@@ -75,9 +75,9 @@ void advanceFrame(Effect& effect, float t);
 // template, a wobble for x, y and z, the speed); then its strength follows its age and height.
 void moveBall(Ball& ball, float t, float k, const SpawnTemplate* templates, int32_t totalWeight);
 
-// startTimeline, then frames until shell.escapePressed: advanceFrame, updateTextOverlay, render (its
-// result unused). Then the two pools are freed and the process ends through errorExit with no text
-// (status 0).
+// startTimeline, then frames until shell.escapePressed: advanceFrame, updateTextOverlay, render (a frame
+// that outlasts the render time-out is waited for before the scene changes again). Then the two pools are
+// freed and the process ends through errorExit with no text (status 0).
 [[noreturn]] void runTimeline(Effect& effect);
 
 }  // namespace zelk
