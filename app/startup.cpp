@@ -8,8 +8,10 @@
 #include "z3d/instance.h"
 #include "zss/zss.h"
 
+#include <chrono>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -20,6 +22,11 @@ struct SetupChoices {
     int32_t renderMethod = 0;     // the OpenGL engine, the only method offered
     int32_t deviceIndex = 0;      // in deviceList
     int32_t resolutionIndex = 0;  // in the chosen device's resolutions
+    int32_t soundDevice = 0;         // in the ZSS name table; 0 is "No Sound"
+    int32_t soundFormatIndex = 0;    // row of the format list
+    int32_t soundFormat = kMix16Stereo;
+    int32_t sampleRate = 44100;      // Hz
+    int32_t bufferLengthIndex = 0;   // the ring is 200 + 100 x this many milliseconds
 };
 
 Z3DInstance* engine = nullptr;
@@ -30,6 +37,19 @@ Effect effect;
 ZSSModule* module = nullptr;
 
 constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
+
+// The sound settings the start-up always passes.
+constexpr int kSilentTickLimit = 300;
+constexpr int kEchoShift = 1;
+constexpr int kBlockSpan = 2048;
+constexpr int kVoices = 32;
+// The music has begun once the driver has run the player's first tick; a driver that never asks for
+// sound must not hold the show back for ever, so the wait gives up after this many looks.
+constexpr int kMusicWaitLooks = 50;
+constexpr int kMusicLookMs = 100;
+
+// errorExit's sound half; its result is of no use on the way out.
+void shutDownSound() { zssShutdown(); }
 
 // errorExit's graphics half: close the render window (restoring the display), then the instance.
 void shutDownGraphics()
@@ -43,7 +63,7 @@ void shutDownGraphics()
 
 int zelkMain(plat::InstanceHandle instance)
 {
-    setShutdownSteps(nullptr, shutDownGraphics);
+    setShutdownSteps(shutDownSound, shutDownGraphics);
 
     // 1. The engine.
     engine = new (std::nothrow) Z3DInstance;
@@ -54,6 +74,8 @@ int zelkMain(plat::InstanceHandle instance)
 
     // 3. The sound system's devices.
     if (!zssEnumerateDevices()) errorExit("Could not enumerate ZSS devices");
+    // The setup dialog's choice until it is shown: the first real device, when there is one.
+    setup.soundDevice = zssHasDevices() ? 1 : 0;
 
     // 4. The clock.
     if (!startClock()) errorExit("Your hardware does not support a high resolution timer");
@@ -75,7 +97,13 @@ int zelkMain(plat::InstanceHandle instance)
     if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
     shutdownFlags |= kGraphicsUp;
 
-    // 9-11. The sound system's device, settings and output come here.
+    // 9-11. The sound system on the chosen device, with the render window for its silent driver.
+    if (!zssSetDevice(setup.soundDevice)) errorExit("Could not set ZSS device");
+    if (!zssPreInit(kSilentTickLimit, 200 + 100 * setup.bufferLengthIndex, kEchoShift, kBlockSpan))
+        errorExit("Could not pre-initialise ZSS");
+    if (!zssInit(engine->getWindow(), setup.soundFormat, setup.sampleRate, kVoices))
+        errorExit("Could not initialise ZSS");
+    shutdownFlags |= kSoundUp;
 
     // 12-14. The music, parsed into the sound system's own copy; the file is not needed after.
     const unsigned char* moduleBytes = openFile(kModuleFile);
@@ -90,7 +118,11 @@ int zelkMain(plat::InstanceHandle instance)
     // 16. The effect.
     setupEffect(effect, engine);
 
-    // 17-18. The music starts here, and the start-up waits for its first order.
+    // 17-18. The music, and a wait until the driver is playing it.
+    const uint32_t ticksBefore = zssTicksRendered();
+    zssStartModule(module);
+    for (int look = 0; look < kMusicWaitLooks && zssTicksRendered() == ticksBefore; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMusicLookMs));
 
     // 19-20. The show, until Escape.
     engine->startProfiling();

@@ -12,7 +12,7 @@ packages=(
   # the JPEG benchmark's comparison decoders (make bench)
   libjpeg62-turbo-dev libstb-dev
   # Linux backend
-  libsdl2-dev libgtk-3-dev libgl-dev
+  libsdl2-dev libgtk-3-dev libgl-dev libasound2-dev
   # Windows cross-build (windres comes with binutils)
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   # display and sound for the tests, without hardware
