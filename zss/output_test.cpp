@@ -362,6 +362,17 @@ TEST_F(RingDriver, ShutdownReportsAFailureRecordedEarlier)
     EXPECT_FALSE(zssRing.feeder.joinable()) << "the driver is stopped all the same";
 }
 
+// The silent driver's timer goes on the window's own thread; a window that is not there takes none.
+TEST_F(RingDriver, NoSoundWithoutItsWindowIsStatus49)
+{
+    ASSERT_EQ(zssSetDevice(0), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zssInit(fakeWindow(), kMix16Stereo, 44100, 32), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(zssStatus, 49);
+    EXPECT_NE(said.find("Zarnok Sound System: SetTimer() failed"), std::string::npos) << said;
+}
+
 // ---- The silent driver's clock ---------------------------------------------------------------------
 
 TEST(SilentDriverClock, WholeMillisecondsWithTheFractionCarried)
