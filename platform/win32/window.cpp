@@ -195,9 +195,14 @@ void forgetTimer(HWND hwnd, UINT_PTR id)
 }
 }  // namespace
 
+// Win32 documents that a timer goes only on a window of the calling thread; not every implementation
+// refuses the others, so the contract checks it itself.
+static bool ownWindow(HWND hwnd) { return GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }
+
 bool setTimer(Window window, uintptr_t id, uint32_t ms, TimerProc procedure)
 {
     HWND hwnd = handle(window);
+    if (!ownWindow(hwnd)) return false;
     if (!procedure) return SetTimer(hwnd, id, ms, nullptr) != 0;
     forgetTimer(hwnd, id);
     {
@@ -210,6 +215,7 @@ bool setTimer(Window window, uintptr_t id, uint32_t ms, TimerProc procedure)
 }
 bool killTimer(Window window, uintptr_t id)
 {
+    if (!ownWindow(handle(window))) return false;
     if (!KillTimer(handle(window), id)) return false;
     forgetTimer(handle(window), id);
     return true;
