@@ -142,9 +142,11 @@ public:
         want.freq = static_cast<int>(format.samplesPerSecond);
         want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         want.channels = static_cast<Uint8>(format.channels);
-        // About 20 ms a callback: notifications come that much after their position at worst.
+        // Up to a tenth of a second a callback (a power of two, as SDL likes): the sound server then
+        // holds that much, so a busy machine that is late with the callback does not starve it. The
+        // ring still has a block's worth of time to be refilled behind the cursor.
         uint16_t frames = 64;
-        while (frames < 4096 && frames * 2u <= format.samplesPerSecond / 50) frames *= 2;
+        while (frames < 4096 && frames * 2u <= format.samplesPerSecond / 10) frames *= 2;
         want.samples = frames;
         want.callback = feed;
         want.userdata = this;

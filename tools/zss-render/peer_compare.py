@@ -213,19 +213,10 @@ def onsets(level, rise):
     return np.array(found, dtype=np.float64) * ONSET_WINDOW / RATE
 
 
-def compare(name, ours_wav, peer_wav, peer_seconds):
-    ours_signal = mono(ours_wav)
-    peer_signal = mono(peer_wav, peer_seconds)
-    ours_seconds = len(ours_signal) / RATE
-    problems = []
-    if abs(ours_seconds - peer_seconds) / peer_seconds > 0.005:
-        problems.append("lengths %.3f s and %.3f s" % (ours_seconds, peer_seconds))
-    r, shift = best_correlation(levels(ours_signal, WINDOW), levels(peer_signal, WINDOW))
-    if r < 0.9:
-        problems.append("level correlation %.3f" % r)
-    # Our onsets must be the peer's too: its level rises by 3 dB or more within 30 ms of each (the
-    # peer spreads a volume step over a few milliseconds), and its steepest rise there gives the offset.
-    ours_level, peer_level = levels(ours_signal, ONSET_WINDOW), levels(peer_signal, ONSET_WINDOW)
+def match_onsets(ours_level, peer_level):
+    """Our onsets (5 ms levels) that are the peer's too: its level rises by 3 dB or more within 30 ms
+    of each (a peer may spread a volume step over a few milliseconds), and its steepest rise there
+    gives the offset. Returns our onset times, the matched ones and their offsets (ours - peer's), s."""
     a = onsets(ours_level, 6.0)
     reach = int(round(0.030 * RATE / ONSET_WINDOW))
     offsets, times = [], []
@@ -237,6 +228,21 @@ def compare(name, ours_wav, peer_wav, peer_seconds):
         steepest = lo + 1 + int(np.argmax(np.diff(peer_level[lo:hi])))
         offsets.append((i - steepest) * ONSET_WINDOW / RATE)
         times.append(t)
+    return a, times, offsets
+
+
+def compare(name, ours_wav, peer_wav, peer_seconds):
+    ours_signal = mono(ours_wav)
+    peer_signal = mono(peer_wav, peer_seconds)
+    ours_seconds = len(ours_signal) / RATE
+    problems = []
+    if abs(ours_seconds - peer_seconds) / peer_seconds > 0.005:
+        problems.append("lengths %.3f s and %.3f s" % (ours_seconds, peer_seconds))
+    r, shift = best_correlation(levels(ours_signal, WINDOW), levels(peer_signal, WINDOW))
+    if r < 0.9:
+        problems.append("level correlation %.3f" % r)
+    ours_level, peer_level = levels(ours_signal, ONSET_WINDOW), levels(peer_signal, ONSET_WINDOW)
+    a, times, offsets = match_onsets(ours_level, peer_level)
     share = len(offsets) / len(a) if len(a) else 0.0
     median = float(np.median(np.abs(offsets))) if offsets else 1.0
     drift = float(np.polyfit(times, offsets, 1)[0]) * 60.0 if len(times) >= 8 else 0.0

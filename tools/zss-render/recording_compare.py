@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""A recording of the running show against zss-render's render of the same module: the show must
+play the music as the offline render has it, in time.
+
+Usage: recording_compare.py RECORDING.wav REFERENCE.wav SECONDS
+
+The recording (44100 Hz, from a sound server's monitor) starts at some moment before the music; the
+reference at the song's first tick. The music is found in the recording by the best match of the two
+level curves (20 ms windows), refined to 5 ms, and then SECONDS of it are compared:
+  * level envelope: Pearson correlation of the 20 ms level curves, at least 0.9;
+  * onsets: at least 90 % of the reference's onsets (5 ms levels rising 6 dB) are in the recording
+    within 30 ms, in the same order;
+  * tempo: the onset offsets fitted against time drift by at most 10 ms a minute, so the driver plays
+    the music at its own speed, neither slower (a clock losing time) nor faster.
+"""
+import sys
+
+import numpy as np
+
+from peer_compare import ONSET_WINDOW, RATE, WINDOW, best_correlation, levels, match_onsets, mono
+
+
+def find_music(recording, reference, windows):
+    """The window offset in the recording (20 ms windows) where the reference's first `windows`
+    windows fit best, with its correlation."""
+    best = (-2.0, 0)
+    for start in range(0, len(recording) - windows + 1):
+        part = recording[start:start + windows]
+        if np.std(part) == 0:
+            continue
+        best = max(best, (float(np.corrcoef(part, reference[:windows])[0, 1]), start))
+    return best
+
+
+def main():
+    recording_wav, reference_wav, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    recorded = mono(recording_wav)
+    reference = mono(reference_wav)
+    n = int(round(seconds * RATE))
+    if len(reference) < n:
+        print("FAIL the reference is %.1f s long, %.1f s asked" % (len(reference) / RATE, seconds))
+        return 1
+    reference = reference[:n]
+    windows = n // WINDOW
+    r, start = find_music(levels(recorded, WINDOW), levels(reference, WINDOW), windows)
+    # To 5 ms: the 20 ms match is at most one window off either way.
+    coarse = start * WINDOW
+    best = (-2.0, coarse)
+    for shift in range(-WINDOW, WINDOW + 1, ONSET_WINDOW):
+        at = coarse + shift
+        if at < 0 or at + n > len(recorded):
+            continue
+        c, _ = best_correlation(levels(recorded[at:at + n], ONSET_WINDOW), levels(reference, ONSET_WINDOW), 0)
+        best = max(best, (c, at))
+    at = best[1]
+    if at + n > len(recorded):
+        print("FAIL the recording holds %.1f s of music, %.1f s asked" % ((len(recorded) - at) / RATE, seconds))
+        return 1
+    music = recorded[at:at + n]
+
+    problems = []
+    r, _ = best_correlation(levels(music, WINDOW), levels(reference, WINDOW), 0)
+    if r < 0.9:
+        problems.append("level correlation %.3f" % r)
+    # The reference's onsets must be in the recording, in their order.
+    ref_level, rec_level = levels(reference, ONSET_WINDOW), levels(music, ONSET_WINDOW)
+    wanted, times, offsets = match_onsets(ref_level, rec_level)
+    found_at = [t - o for t, o in zip(times, offsets)]
+    in_order = all(b > a for a, b in zip(found_at, found_at[1:]))
+    share = len(offsets) / len(wanted) if len(wanted) else 0.0
+    drift = float(np.polyfit(times, offsets, 1)[0]) * 60.0 if len(times) >= 8 else float("nan")
+    if len(wanted) < 8 or share < 0.9:
+        problems.append("%d of %d onsets found" % (len(offsets), len(wanted)))
+    if not in_order:
+        problems.append("onsets out of order")
+    if not abs(drift) <= 0.010:
+        problems.append("tempo drift %.1f ms per minute" % (drift * 1000))
+    print("music at %.3f s of the recording; %.1f s compared: level r = %.3f, onsets %d/%d within 30 ms "
+          "(in order: %s), median offset %.1f ms, drift %.2f ms/min"
+          % (at / RATE, seconds, r, len(offsets), len(wanted), in_order,
+             float(np.median(np.abs(offsets))) * 1000 if offsets else float("nan"), drift * 1000))
+    for p in problems:
+        print("FAIL %s" % p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
