@@ -10,8 +10,10 @@ level curves (20 ms windows), refined to 5 ms, and then SECONDS of it are compar
   * level envelope: Pearson correlation of the 20 ms level curves, at least 0.9;
   * onsets: at least 90 % of the reference's onsets (5 ms levels rising 6 dB) are in the recording
     within 30 ms, in the same order;
-  * tempo: the onset offsets fitted against time drift by at most 10 ms a minute, so the driver plays
-    the music at its own speed, neither slower (a clock losing time) nor faster.
+  * tempo: the lag of each second of the recording behind the reference (the best match of the
+    signals, to the sample, within 50 ms) fitted against time drifts by at most 10 ms a minute, so the
+    driver plays the music at its own speed: neither slower (a clock losing time, or gaps where the
+    output starved) nor faster.
 """
 import sys
 
@@ -30,6 +32,20 @@ def find_music(recording, reference, windows):
             continue
         best = max(best, (float(np.corrcoef(part, reference[:windows])[0, 1]), start))
     return best
+
+
+def segment_lags(recorded, at, reference, reach):
+    """Per whole second of the reference: the lag (samples) of the recording, where the music starts at
+    `at`, behind it, within reach either way."""
+    lags = []
+    for start in range(0, len(reference) - RATE + 1, RATE):
+        part = reference[start:start + RATE]
+        lo = at + start - reach
+        around = recorded[lo:at + start + RATE + reach]
+        if lo < 0 or len(around) < RATE + 2 * reach or not np.any(part):
+            continue
+        lags.append((start / RATE, int(np.argmax(np.correlate(around, part, "valid"))) - reach))
+    return lags
 
 
 def main():
@@ -68,7 +84,10 @@ def main():
     found_at = [t - o for t, o in zip(times, offsets)]
     in_order = all(b > a for a, b in zip(found_at, found_at[1:]))
     share = len(offsets) / len(wanted) if len(wanted) else 0.0
-    drift = float(np.polyfit(times, offsets, 1)[0]) * 60.0 if len(times) >= 8 else float("nan")
+    lags = segment_lags(recorded, at, reference, RATE // 20)
+    lag_times = [t for t, _ in lags]
+    lag_seconds = [lag / RATE for _, lag in lags]
+    drift = float(np.polyfit(lag_times, lag_seconds, 1)[0]) * 60.0 if len(lags) >= 8 else float("nan")
     if len(wanted) < 8 or share < 0.9:
         problems.append("%d of %d onsets found" % (len(offsets), len(wanted)))
     if not in_order:
@@ -76,9 +95,10 @@ def main():
     if not abs(drift) <= 0.010:
         problems.append("tempo drift %.1f ms per minute" % (drift * 1000))
     print("music at %.3f s of the recording; %.1f s compared: level r = %.3f, onsets %d/%d within 30 ms "
-          "(in order: %s), median offset %.1f ms, drift %.2f ms/min"
+          "(in order: %s), median offset %.1f ms; lag of each second %s samples, drift %.2f ms/min"
           % (at / RATE, seconds, r, len(offsets), len(wanted), in_order,
-             float(np.median(np.abs(offsets))) * 1000 if offsets else float("nan"), drift * 1000))
+             float(np.median(np.abs(offsets))) * 1000 if offsets else float("nan"),
+             sorted(set(round(x * RATE) for x in lag_seconds)), drift * 1000))
     for p in problems:
         print("FAIL %s" % p)
     return 1 if problems else 0
