@@ -2,8 +2,9 @@
 # The show's sound as a listener gets it, on the X display in $DISPLAY, never waiting without a limit.
 #   sound_e2e.sh music OUTDIR ZSS_RENDER CMD...   run beside a sound server with a null sink (see
 #       scripts/with-sound-server.sh): the show's output is recorded from the sink's monitor and must
-#       be the module as zss-render renders it (20 s, tools/zss-render/recording_compare.py); Escape
-#       ends the show with status 0 and no message
+#       be the module as zss-render renders it (20 s, tools/zss-render/recording_compare.py), from
+#       ZELK_SOUND_SKIP seconds into the song (default 0); Escape ends the show with status 0 and no
+#       message
 #   sound_e2e.sh silent OUTDIR CMD...   without any sound server: the show runs on "No Sound", and
 #       Escape ends it with status 0, nothing said on standard error but the JPEG decoder's trace
 set -u
@@ -15,6 +16,7 @@ mkdir -p "$out"
 log=$out/$mode.stderr
 title="Zarnok Z3D Application"
 seconds=20
+skip=${ZELK_SOUND_SKIP:-0}
 fail() { echo "sound_e2e $mode: $*" >&2; [ -s "$log" ] && grep -v '^ALSA lib' "$log" | tail -n 20 | sed 's/^/  demo: /' >&2; exit 1; }
 
 # The demo's log file goes to the test's folder, not the user's (Windows keeps it in its prefix).
@@ -53,7 +55,7 @@ done
 [ -n "$window" ] || fail "no window within 60 s"
 # The music starts once the effect is built, a moment after the window; a little more than the
 # compared stretch is kept.
-sleep $((seconds + 4))
+sleep $((seconds + skip + 4))
 
 kill -0 $demo 2>/dev/null || fail "ended before Escape"
 xdotool windowfocus "$window" 2>/dev/null
@@ -86,5 +88,5 @@ if [ "$mode" = silent ]; then
   exit 0
 fi
 
-/usr/bin/python3 "$root/tools/zss-render/recording_compare.py" "$out/recording.wav" "$out/reference.wav" $seconds ||
+/usr/bin/python3 "$root/tools/zss-render/recording_compare.py" "$out/recording.wav" "$out/reference.wav" $seconds $skip ||
   fail "the recording is not the music"
