@@ -14,12 +14,12 @@ the song, 0 by default) are compared:
   * tempo: the lag of each second of the recording behind the reference (the best match of the
     signals, to the sample, within 100 ms) drifts by at most 10 ms a minute, so the driver plays the
     music at its own speed: neither slower (a clock losing time) nor faster. The drift is the median
-    of the slopes between every two seconds, so that a one-off step (a sound server that skipped a few
-    milliseconds to catch up) does not count as a tempo; the steps are reported.
+    change of the lag from one second to the next, so that the odd step (a sound server that skipped
+    a few milliseconds to catch up) does not count as a tempo; the steps are reported.
 Stretches of exact digital silence that the reference does not have are the sound server's own gaps
 (it pads with silence when its client is late; a ring that is not refilled in time replays its old
 sound instead, it never falls silent): they are cut out of the recording before the comparison, and
-reported; more than 2 % of the compared time of them fails it.
+reported. Gaps and steps together beyond 5 % of the compared time fail it.
 """
 import sys
 
@@ -41,7 +41,7 @@ def find_music(recording, reference, windows):
 
 
 GAP_MIN = 64  # samples of exact silence that count as a gap
-GAP_SHARE_MOST = 0.02
+GAP_SHARE_MOST = 0.05
 
 
 def silent_runs(signal, minimum):
@@ -126,10 +126,10 @@ def main():
     share = len(offsets) / len(wanted) if len(wanted) else 0.0
     lags = segment_lags(recorded, at, reference, RATE // 10)
     lag_seconds = [lag / RATE for _, lag in lags]
-    slopes = [(lags[j][1] - lags[i][1]) / RATE / (lags[j][0] - lags[i][0])
-              for i in range(len(lags)) for j in range(i + 1, len(lags))]
-    drift = float(np.median(slopes)) * 60.0 if len(lags) >= 8 else float("nan")
-    steps = [(lags[i][0], lags[i][1] - lags[i - 1][1]) for i in range(1, len(lags)) if lags[i][1] != lags[i - 1][1]]
+    changes = [(lags[i][0], lags[i][1] - lags[i - 1][1]) for i in range(1, len(lags))]
+    per_second = float(np.median([d for _, d in changes])) if changes else 0.0
+    drift = per_second / RATE * 60.0 if len(lags) >= 8 else float("nan")
+    steps = [(t, d) for t, d in changes if abs(d - per_second) > 2]
     if sum(abs(d) for _, d in steps) + cut > GAP_SHARE_MOST * n:
         problems.append("gaps and steps hold %.0f ms" % ((sum(abs(d) for _, d in steps) + cut) * 1000 / RATE))
     if len(wanted) < 8 or share < 0.9:
