@@ -95,7 +95,7 @@ int zelkMain(plat::InstanceHandle instance)
     // 7-8. The render window, full screen, with its OpenGL context.
     engine->setMessageHandler(renderWindowHook);
     if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
-    shutdownFlags |= kGraphicsUp;
+    shell.shutdownFlags |= kGraphicsUp;
 
     // 9-11. The sound system on the chosen device, with the render window for its silent driver.
     if (!zssSetDevice(setup.soundDevice)) errorExit("Could not set ZSS device");
@@ -103,7 +103,7 @@ int zelkMain(plat::InstanceHandle instance)
         errorExit("Could not pre-initialise ZSS");
     if (!zssInit(engine->getWindow(), setup.soundFormat, setup.sampleRate, kVoices))
         errorExit("Could not initialise ZSS");
-    shutdownFlags |= kSoundUp;
+    shell.shutdownFlags |= kSoundUp;
 
     // 12-14. The music, parsed into the sound system's own copy; the file is not needed after.
     const unsigned char* moduleBytes = openFile(kModuleFile);

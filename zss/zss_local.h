@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/sound.h"
+#include "zss/it_format.h"
 #include "zss/zss.h"
 
 namespace zelk {
@@ -237,12 +238,6 @@ int highPassCoefficient(int cutoff);
 inline constexpr int kAbsent = -1;
 inline constexpr int kNoteCut = 254;
 inline constexpr int kNoteOff = 255;
-inline constexpr int kOrderSkip = 254;
-inline constexpr int kOrderEnd = 255;
-// Effect numbers (1..26 are A..Z) the player itself looks at.
-inline constexpr int kEffectTonePortamento = 7;  // G
-inline constexpr int kEffectSpecial = 19;        // S
-inline constexpr int kEffectCount = 26;
 // Speeds of the volume-column tone portamento, by its parameter 0..9.
 inline constexpr int kVolumeColumnPortamentoSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 
@@ -253,14 +248,22 @@ void processRow();
 
 // A note (0..119, kNoteCut, kNoteOff or kAbsent) with an instrument (or kAbsent) on a channel.
 void triggerNote(ZSSChannel* channel, int note, int instrument);
-// A volume-column byte (0..255 or kAbsent) and an effect (1..26, anything else is none).
+// A volume-column byte (0..255 or kAbsent) and an effect (it::Effect, anything else is none).
 void applyVolumeColumn(ZSSChannel* channel, int value);
 void applyEffect(ZSSChannel* channel, int effect, int parameter);
+
+// Ends a note as a duplicate-check action does (it::DuplicateAction): cut, note off or note fade.
+void endNoteBy(ZSSVoice* voice, int action);
 
 // The voice a new note or sound effect takes: the first free one, else the quietest background one
 // (the first on ties), else voice 0. Stopped before it is returned; voices in use is not changed.
 // *wasFree tells whether a free voice was found.
 ZSSVoice* chooseVoice(ZSSModule* module, bool* wasFree);
+
+// The pitch-slide (E, F) and portamento (G) memories, each set with its volume-column forms. Unless
+// the module asks for compatible Gxx, one memory serves all of them, so setting one sets the other.
+void rememberPitchSlide(ZSSChannel* channel, int value);
+void rememberPortamentoSpeed(ZSSChannel* channel, int value);
 
 // Effect and volume-column handlers (effects.cpp), called on the row with the parameter after the
 // pattern decoding; they install the channel's tick routines.

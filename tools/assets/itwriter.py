@@ -20,8 +20,8 @@ Model (all numbers are the IT file's own units):
   and the lists of samples, instruments and patterns, numbered from 1 (samples, instruments) and
   0 (patterns) in list order; a pattern given as None is written as offset 0 (an empty 64-row
   pattern).  created_with and compatible_with default to 0x214.  Samples are written IT 2.14
-  compressed when compatible_with >= 0x214 and raw (signed PCM) below, which is the rule the
-  show's loader applies; compress_samples=True/False overrides it.  raw_orders=True writes the
+  compressed (sample flag bit 3 set) when compatible_with >= 0x214 and raw (signed PCM) below;
+  compress_samples=True/False overrides it.  raw_orders=True writes the
   order list exactly as given (no final 255 added, missing patterns allowed): for loader
   fixtures that need malformed order lists.
 - Instrument: new-note action (NNA_*), duplicate check type/action (DCT_*, DCA_*), fade-out,
@@ -447,6 +447,16 @@ class Module:
         if self.compress_samples is not None:
             return self.compress_samples
         return self.compatible_with >= 0x214
+
+
+def one_note_module(title, sample_name, frames, bits, rate):
+    """A module that plays one sample once: C-5 at volume 64 on the first row, with the sample's C5
+    speed equal to `rate`, so a render at that rate gives back the sample's own frames."""
+    sample = Sample(sample_name, frames, bits=bits, c5speed=rate)
+    pattern = Pattern(64)
+    pattern.put(0, 0, note=note("C-5"), instrument=1, volume=vol(64))
+    return Module(name=title, samples=[sample], instruments=[Instrument(sample_name, sample=1)],
+                  patterns=[pattern], orders=[0], flags=FLAG_INSTRUMENTS | FLAG_LINEAR, mix_volume=128)
 
 
 def _order_bytes(orders, pattern_count, raw):
