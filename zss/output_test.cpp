@@ -10,6 +10,7 @@
 
 #include "shell/shell.h"
 #include "zss/fake_sound.h"
+#include "zss/it_test_builder.h"
 #include "zss/zss_local.h"
 
 namespace {
@@ -371,6 +372,27 @@ TEST_F(RingDriver, NoSoundWithoutItsWindowIsStatus49)
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(zssStatus, 49);
     EXPECT_NE(said.find("Zarnok Sound System: SetTimer() failed"), std::string::npos) << said;
+}
+
+// The start-up waits for the music's first tick. A song whose order list begins with a skip never
+// stands at order 0, so a wait for order 0 would never end; the tick count moves on at once.
+TEST(MusicStart, TheFirstTickComesForASongThatSkipsItsFirstOrder)
+{
+    ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, 44100, 32), 1);
+    ittest::Module m;
+    m.orders = {254, 0, 255};
+    std::vector<uint8_t> bytes = ittest::build(m);
+    ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), 0);
+    ASSERT_NE(module, nullptr) << zssErrorText[zssStatus];
+    const uint32_t before = zssTicksRendered();
+    zssStartModule(module);
+    int16_t frame[2];
+    zssMix(sizeof frame, frame);  // what the driver asks for next
+    EXPECT_NE(zssTicksRendered(), before);
+    EXPECT_NE(module->orderIndex.load(), 0) << "the song plays from order 1";
+    zssStopModule();
+    zssMixerRelease();
+    zssFreeModule(module);
 }
 
 // ---- The silent driver's clock ---------------------------------------------------------------------
