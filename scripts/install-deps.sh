@@ -10,7 +10,7 @@ SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 # The native build and the demo at run time (Mesa's software OpenGL comes with libgl-dev's libGL).
-run_packages=(cmake g++ make pkg-config libsdl2-dev libgtk-3-dev libgl-dev libgl1-mesa-dri)
+run_packages=(cmake g++ make pkg-config libsdl2-dev libgtk-3-dev libgl-dev libasound2-dev libgl1-mesa-dri)
 display_packages=(xvfb xauth x11-utils openbox)
 packages=(
   "${run_packages[@]}" "${display_packages[@]}"

@@ -571,6 +571,7 @@ void renderTick()
     if (m.sequencerTick) {
         m.sequencerTick();
         if (m.module && m.module->tick == 0 && m.processRow) m.processRow();
+        m.ticksRendered.fetch_add(1, std::memory_order_relaxed);
     }
     ZSSModule* module = m.module;
     const int used = std::min(module->voicesInUse, module->voiceCount);
