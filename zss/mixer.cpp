@@ -56,52 +56,100 @@ int64_t stepsBetween(int64_t from, int64_t to, uint64_t step)
 
 // ---- Render kernels ----------------------------------------------------------------------------------
 
-// One kernel per layout, sample width and direction, the volume rows fixed for the run; unrolled eight
-// times with a computed entry for the remainder (measured by bench/mixer_bench).
-template <bool Stereo, bool Wide, bool Backward>
-void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step, int count, const int32_t* rowA,
-               const int32_t* rowB)
+// What volumeTable holds for a sample at level h (0..255), computed: an 8-bit sample times h, a 16-bit
+// one floor(sample x h / 256), which the arithmetic shift gives (mixer_test checks every entry). Either
+// fits in 16 bits: |s8 x h| <= 128 x 255, and floor(s16 x h / 256) lies in -32640..32639.
+template <bool Wide>
+int32_t scaled(int32_t sample, int32_t level)
+{
+    return Wide ? (sample * level) >> 8 : sample * level;
+}
+
+// Eight 16-bit lanes (one SSE2 register; plain words where the target has no vector unit) and eight
+// 32-bit accumulators.
+using Lanes16 = int16_t __attribute__((vector_size(16)));
+using LanesU16 = uint16_t __attribute__((vector_size(16)));
+using Lanes32 = int32_t __attribute__((vector_size(32)));
+
+// scaled() in 16-bit lanes. A 16-bit sample is split as volumeTable splits it, high byte (signed) and
+// low byte (unsigned): floor(s x h / 256) = high x h + (low x h >> 8), each product within 16 bits.
+template <bool Wide>
+inline Lanes16 scaledLanes(Lanes16 samples, Lanes16 levels)
+{
+    if constexpr (Wide) {
+        const LanesU16 low = reinterpret_cast<LanesU16>(samples) & 0xFF;
+        const LanesU16 lowPart = (low * reinterpret_cast<LanesU16>(levels)) >> 8;
+        return (samples >> 8) * levels + reinterpret_cast<Lanes16>(lowPart);
+    } else {
+        return samples * levels;
+    }
+}
+
+inline void accumulate(int32_t* out, Lanes16 contributions)
+{
+    Lanes32 acc;
+    std::memcpy(&acc, out, sizeof acc);
+    acc += __builtin_convertvector(contributions, Lanes32);
+    std::memcpy(out, &acc, sizeof acc);
+}
+
+// Frames gathered per pass: the samples at the positions are read one by one (nearest sample), then
+// scaled and added eight lanes at a time, with no reads from the sample in that loop.
+constexpr int kGatherFrames = 256;
+
+template <bool Wide, bool Backward>
+void gather(int16_t* to, const void* data, int64_t& position, uint64_t step, int count)
 {
     int64_t pos = position;
     const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
-    auto frame = [&]() {
+    for (int i = 0; i < count; ++i) {
         const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
-        int32_t a;
-        int32_t b = 0;
-        if constexpr (Wide) {
-            const int16_t s = static_cast<const int16_t*>(data)[index];
-            const uint8_t high = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
-            const uint8_t low = static_cast<uint8_t>(s);
-            a = rowA[high] + rowA[256 + low];
-            if constexpr (Stereo) b = rowB[high] + rowB[256 + low];
-        } else {
-            const uint8_t s = static_cast<const uint8_t*>(data)[index];
-            a = rowA[s];
-            if constexpr (Stereo) b = rowB[s];
-        }
-        out[0] += a;
-        if constexpr (Stereo) out[1] += b;
-        out += Stereo ? 2 : 1;
+        if constexpr (Wide)
+            to[i] = static_cast<const int16_t*>(data)[index];
+        else
+            to[i] = static_cast<const int8_t*>(data)[index];
         pos += delta;
-    };
-    switch (count & 7) {
-    case 7: frame(); [[fallthrough]];
-    case 6: frame(); [[fallthrough]];
-    case 5: frame(); [[fallthrough]];
-    case 4: frame(); [[fallthrough]];
-    case 3: frame(); [[fallthrough]];
-    case 2: frame(); [[fallthrough]];
-    case 1: frame(); [[fallthrough]];
-    default: break;
-    }
-    for (int blocks = count >> 3; blocks > 0; --blocks) {
-        frame(); frame(); frame(); frame();
-        frame(); frame(); frame(); frame();
     }
     position = pos;
 }
 
-using Kernel = void (*)(int32_t*, const void*, int64_t&, uint64_t, int, const int32_t*, const int32_t*);
+// One kernel per layout, sample width and direction, the levels fixed for the run.
+template <bool Stereo, bool Wide, bool Backward>
+void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step, int count, int32_t levelA,
+               int32_t levelB)
+{
+    const int16_t a = static_cast<int16_t>(levelA), b = static_cast<int16_t>(levelB);
+    const Lanes16 levels = Stereo ? Lanes16{a, b, a, b, a, b, a, b} : Lanes16{a, a, a, a, a, a, a, a};
+    alignas(16) int16_t samples[kGatherFrames];
+    while (count > 0) {
+        const int n = std::min(count, kGatherFrames);
+        gather<Wide, Backward>(samples, data, position, step, n);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            Lanes16 s;
+            std::memcpy(&s, samples + i, sizeof s);
+            if constexpr (Stereo) {
+                // Each sample twice, for its right and left accumulators.
+                accumulate(out + 2 * i, scaledLanes<Wide>(__builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3), levels));
+                accumulate(out + 2 * i + 8, scaledLanes<Wide>(__builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7), levels));
+            } else {
+                accumulate(out + i, scaledLanes<Wide>(s, levels));
+            }
+        }
+        for (; i < n; ++i) {
+            if constexpr (Stereo) {
+                out[2 * i] += scaled<Wide>(samples[i], levelA);
+                out[2 * i + 1] += scaled<Wide>(samples[i], levelB);
+            } else {
+                out[i] += scaled<Wide>(samples[i], levelA);
+            }
+        }
+        out += n * (Stereo ? 2 : 1);
+        count -= n;
+    }
+}
+
+using Kernel = void (*)(int32_t*, const void*, int64_t&, uint64_t, int, int32_t, int32_t);
 
 // [stereo][16-bit][backward]
 const Kernel kKernels[2][2][2] = {
@@ -110,6 +158,14 @@ const Kernel kKernels[2][2][2] = {
     {{renderRun<true, false, false>, renderRun<true, false, true>},
      {renderRun<true, true, false>, renderRun<true, true, true>}},
 };
+
+// Loop passes up to this many frames are rendered once per block and repeated (VoiceRun::repeat).
+constexpr int kRepeatFrames = 1024;
+
+void addValues(int32_t* out, const int32_t* values, int count)
+{
+    for (int i = 0; i < count; ++i) out[i] += values[i];
+}
 
 // Everything fixed for one voice in one block: where it writes, with which kernels and rows.
 struct VoiceRun {
@@ -120,8 +176,8 @@ struct VoiceRun {
     bool silent;
     Kernel forward;
     Kernel backward;
-    const int32_t* rowA;
-    const int32_t* rowB;
+    int32_t levelA;  // mono: the final volume; stereo: the right volume
+    int32_t levelB;  // stereo: the left volume
 
     // Renders (or, for a silent voice, only moves over) frames frames in one direction.
     void run(int64_t& pos, int64_t frames, bool back)
@@ -131,9 +187,36 @@ struct VoiceRun {
             const int64_t distance = static_cast<int64_t>(step * static_cast<uint64_t>(count));
             pos = back ? pos - distance : pos + distance;
         } else {
-            (back ? backward : forward)(out, data, pos, step, count, rowA, rowB);
+            (back ? backward : forward)(out, data, pos, step, count, levelA, levelB);
         }
         out += count * channels;
+    }
+
+    // Frames frames of a forward loop from its start, which is where pos stands, with passes of
+    // period frames: every pass from the loop start reads the same samples at the same levels, so
+    // one is rendered and the others add it again.
+    void repeat(int64_t& pos, int period, int frames)
+    {
+        const int rest = frames % period;
+        const int64_t start = pos;
+        if (silent) {
+            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest ? rest : period));
+            out += frames * channels;
+            return;
+        }
+        alignas(16) int32_t pass[kRepeatFrames * 2];
+        const int passValues = period * channels;
+        std::fill(pass, pass + passValues, 0);
+        forward(pass, data, pos, step, period, levelA, levelB);
+        for (int done = period; done <= frames; done += period) {
+            addValues(out, pass, passValues);
+            out += passValues;
+        }
+        if (rest) {
+            addValues(out, pass, rest * channels);
+            out += rest * channels;
+            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest));
+        }
     }
 };
 
@@ -164,6 +247,10 @@ void mixForwardLoop(VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
         if (left <= 0 && wrapped) left = 1;
         if (left >= m) {
             r.run(pos, m, false);
+            return;
+        }
+        if (wrapped && left <= kRepeatFrames) {
+            r.repeat(pos, static_cast<int>(left), m);
             return;
         }
         if (left > 0) {
@@ -519,13 +606,8 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     r.silent = stereo ? voice->rightVolume <= 0 && voice->leftVolume <= 0 : voice->finalVolume == 0;
     r.forward = kKernels[stereo][wide][0];
     r.backward = kKernels[stereo][wide][1];
-    if (stereo) {
-        r.rowA = volumeRow(std::clamp(voice->rightVolume, 0, 255));
-        r.rowB = volumeRow(std::clamp(voice->leftVolume, 0, 255));
-    } else {
-        r.rowA = volumeRow(std::clamp(voice->finalVolume, 0, 255));
-        r.rowB = r.rowA;
-    }
+    r.levelA = std::clamp(stereo ? voice->rightVolume : voice->finalVolume, 0, 255);
+    r.levelB = stereo ? std::clamp(voice->leftVolume, 0, 255) : 0;
 
     // The sustain loop while the key is held, else the loop; a range outside the sample or with
     // start >= end is not used.
