@@ -65,11 +65,12 @@ int32_t scaled(int32_t sample, int32_t level)
     return Wide ? (sample * level) >> 8 : sample * level;
 }
 
-// Eight 16-bit lanes (one SSE2 register; plain words where the target has no vector unit) and eight
-// 32-bit accumulators.
+// Eight 16-bit lanes and four 32-bit ones: one SSE2 register each, plain words where the target has no
+// vector unit.
 using Lanes16 = int16_t __attribute__((vector_size(16)));
 using LanesU16 = uint16_t __attribute__((vector_size(16)));
-using Lanes32 = int32_t __attribute__((vector_size(32)));
+using Lanes32 = int32_t __attribute__((vector_size(16)));
+using LanesU32 = uint32_t __attribute__((vector_size(16)));
 
 // scaled() in 16-bit lanes. A 16-bit sample is split as volumeTable splits it, high byte (signed) and
 // low byte (unsigned): floor(s x h / 256) = high x h + (low x h >> 8), each product within 16 bits.
@@ -85,32 +86,37 @@ inline Lanes16 scaledLanes(Lanes16 samples, Lanes16 levels)
     }
 }
 
+// Adds eight 16-bit contributions to eight accumulators: the even lanes to the first four, the odd
+// lanes to the next four, each widened by shifts within its 32-bit word.
 inline void accumulate(int32_t* out, Lanes16 contributions)
 {
-    Lanes32 acc;
-    std::memcpy(&acc, out, sizeof acc);
-    acc += __builtin_convertvector(contributions, Lanes32);
-    std::memcpy(out, &acc, sizeof acc);
+    const LanesU32 words = reinterpret_cast<LanesU32>(contributions);
+    Lanes32 acc[2];
+    std::memcpy(acc, out, sizeof acc);
+    acc[0] += reinterpret_cast<Lanes32>(words << 16) >> 16;
+    acc[1] += reinterpret_cast<Lanes32>(words) >> 16;
+    std::memcpy(out, acc, sizeof acc);
 }
 
-// Frames gathered per pass: the samples at the positions are read one by one (nearest sample), then
-// scaled and added eight lanes at a time, with no reads from the sample in that loop.
+// Frames gathered per pass (a multiple of 8): the samples at the positions are read one by one
+// (nearest sample), then scaled and added eight lanes at a time, with no reads from the sample.
 constexpr int kGatherFrames = 256;
 
-template <bool Wide, bool Backward>
-void gather(int16_t* to, const void* data, int64_t& position, uint64_t step, int count)
+// Where frame j of a group of eight goes in the gathered lanes so that accumulate() puts its
+// contribution in place. Mono: frames 0..3 in the even lanes, 4..7 in the odd ones. Stereo: each pair
+// of words holds frames (0, 2) and (1, 3) of four, so that a word repeated for the right and the left
+// level gives, after the even / odd split, right and left of frames 0 and 1, then of 2 and 3.
+constexpr int kMonoSlot[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+constexpr int kStereoSlot[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+
+template <bool Stereo, bool Wide>
+int16_t sampleAt(const void* data, int64_t pos)
 {
-    int64_t pos = position;
-    const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
-    for (int i = 0; i < count; ++i) {
-        const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
-        if constexpr (Wide)
-            to[i] = static_cast<const int16_t*>(data)[index];
-        else
-            to[i] = static_cast<const int8_t*>(data)[index];
-        pos += delta;
-    }
-    position = pos;
+    const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
+    if constexpr (Wide)
+        return static_cast<const int16_t*>(data)[index];
+    else
+        return static_cast<const int8_t*>(data)[index];
 }
 
 // One kernel per layout, sample width and direction, the levels fixed for the run.
@@ -118,35 +124,41 @@ template <bool Stereo, bool Wide, bool Backward>
 void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step, int count, int32_t levelA,
                int32_t levelB)
 {
+    constexpr int channels = Stereo ? 2 : 1;
+    const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
     const int16_t a = static_cast<int16_t>(levelA), b = static_cast<int16_t>(levelB);
-    const Lanes16 levels = Stereo ? Lanes16{a, b, a, b, a, b, a, b} : Lanes16{a, a, a, a, a, a, a, a};
+    const Lanes16 levels = Stereo ? Lanes16{a, a, b, b, a, a, b, b} : Lanes16{a, a, a, a, a, a, a, a};
+    const int* slot = Stereo ? kStereoSlot : kMonoSlot;
+    int64_t pos = position;
     alignas(16) int16_t samples[kGatherFrames];
-    while (count > 0) {
-        const int n = std::min(count, kGatherFrames);
-        gather<Wide, Backward>(samples, data, position, step, n);
-        int i = 0;
-        for (; i + 8 <= n; i += 8) {
+    for (int n; (n = std::min(count, kGatherFrames) & ~7) > 0; count -= n) {
+        for (int g = 0; g < n; g += 8) {
+            for (int j = 0; j < 8; ++j) {
+                samples[g + slot[j]] = sampleAt<Stereo, Wide>(data, pos);
+                pos += delta;
+            }
+        }
+        for (int g = 0; g < n; g += 8) {
             Lanes16 s;
-            std::memcpy(&s, samples + i, sizeof s);
+            std::memcpy(&s, samples + g, sizeof s);
             if constexpr (Stereo) {
-                // Each sample twice, for its right and left accumulators.
-                accumulate(out + 2 * i, scaledLanes<Wide>(__builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3), levels));
-                accumulate(out + 2 * i + 8, scaledLanes<Wide>(__builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7), levels));
+                const Lanes32 words = reinterpret_cast<Lanes32>(s);
+                accumulate(out, scaledLanes<Wide>(reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 0, 0, 1, 1)), levels));
+                accumulate(out + 8, scaledLanes<Wide>(reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 2, 2, 3, 3)), levels));
             } else {
-                accumulate(out + i, scaledLanes<Wide>(s, levels));
+                accumulate(out, scaledLanes<Wide>(s, levels));
             }
+            out += 8 * channels;
         }
-        for (; i < n; ++i) {
-            if constexpr (Stereo) {
-                out[2 * i] += scaled<Wide>(samples[i], levelA);
-                out[2 * i + 1] += scaled<Wide>(samples[i], levelB);
-            } else {
-                out[i] += scaled<Wide>(samples[i], levelA);
-            }
-        }
-        out += n * (Stereo ? 2 : 1);
-        count -= n;
     }
+    for (; count > 0; --count) {
+        const int32_t sample = sampleAt<Stereo, Wide>(data, pos);
+        out[0] += scaled<Wide>(sample, levelA);
+        if constexpr (Stereo) out[1] += scaled<Wide>(sample, levelB);
+        out += channels;
+        pos += delta;
+    }
+    position = pos;
 }
 
 using Kernel = void (*)(int32_t*, const void*, int64_t&, uint64_t, int, int32_t, int32_t);
