@@ -1,8 +1,9 @@
 // Decoding speed of the system's JPEG decoder (trace sink off) against libjpeg-turbo (float inverse
 // DCT, no fancy upsampling: the same arithmetic class and the same chroma replication) and stb_image,
 // from memory, on 4:2:0 images made with cjpeg at start. Reports megapixels per second and, at the end,
-// the ratios of ours to the others.
+// the ratios of ours to the others (bench_main.h).
 #include "jpeg/decoder.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,51 +165,10 @@ BENCHMARK(BM_LibjpegTurboFloat)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmar
 BENCHMARK(BM_LibjpegTurboFloatFreshOutput)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StbImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The console report, then our speed over each other decoder's for each image. Run it alone on a quiet
-// machine, best with --benchmark_repetitions=5 (pinned to one core with taskset where available).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        // With repetitions the medians count; a single run counts as it is.
-        for (const Run& r : reports) {
-            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
-            auto it = r.counters.find("MP/s");
-            if (it != r.counters.end()) rates_[r.run_name.str()] = it->second.value;
-        }
-    }
-    void Finalize() override
-    {
-        for (const char* size : {"0", "1"}) {
-            const std::string suffix = std::string("/large:") + size;
-            auto ours = rates_.find("BM_Zelk" + suffix);
-            if (ours == rates_.end()) continue;
-            std::printf("%s image, ours %.1f MP/s:", size[0] == '0' ? "256x256" : "4000x3000", ours->second);
-            for (const char* other : {"BM_LibjpegTurboFloat", "BM_LibjpegTurboFloatFreshOutput", "BM_StbImage"}) {
-                auto it = rates_.find(other + suffix);
-                if (it != rates_.end() && it->second > 0)
-                    std::printf("  %.2fx %s", ours->second / it->second, other + 3);
-            }
-            std::printf("\n");
-        }
-        ConsoleReporter::Finalize();
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zelk::bench::runBenchmarks(
+        argc, argv, {{"BM_Zelk", {"BM_LibjpegTurboFloat", "BM_LibjpegTurboFloatFreshOutput", "BM_StbImage"}}});
 }

@@ -354,28 +354,34 @@ void highPassBlock(int32_t* acc, int frames, int channels)
 
 // ---- Output conversion -------------------------------------------------------------------------------
 
+// Output conversion works in 32 bits so that it vectorises: an accumulator is first limited to
+// -65536..65535, which changes no result, since the echo adds at most 2^15 either way and anything
+// beyond 16 bits before it still clips to the same end after it.
+inline int32_t limited(int32_t v) { return std::clamp(v, -65536, 65535); }
+inline int32_t clip16(int32_t v) { return std::clamp(v, -32768, 32767); }
+
+// One output sample from one accumulator: the 16-bit value, or for 8-bit output the same value's
+// high byte with the sign bit flipped (u = v + 32768 clipped to 0..65535, then u >> 8).
 template <bool Wide, bool Echo>
-void storeSample(uint8_t* out, int64_t v, int shift)
+inline void storeSample(uint8_t* out, int32_t v, int shift)
 {
     if constexpr (Wide) {
-        // Whole 16-bit samples in and out (the targets are little-endian), so the loop vectorises
-        // (bench/player_bench: the soundtrack has its echo on most of the time).
+        int32_t echo = 0;
         if constexpr (Echo) {
             int16_t old;
             std::memcpy(&old, out, sizeof old);
-            v += old >> shift;
+            echo = old >> shift;
         }
-        const int16_t clipped = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-        std::memcpy(out, &clipped, sizeof clipped);
+        const int16_t sample = static_cast<int16_t>(clip16(limited(v) + echo));
+        std::memcpy(out, &sample, sizeof sample);
     } else {
-        if constexpr (Echo) v += static_cast<int64_t>(out[0] - 128) * (int64_t{1} << (8 - shift));
-        const int64_t u = std::clamp<int64_t>(v + 32768, 0, 65535);
-        out[0] = static_cast<uint8_t>(u >> 8);
+        const int32_t echo = Echo ? (out[0] - 128) * (1 << (8 - shift)) : 0;
+        out[0] = static_cast<uint8_t>((clip16(limited(v) + echo) + 32768) >> 8);
     }
 }
 
 template <int Format, bool LeftFirst, bool Echo>
-void convertRun(const int32_t* block, uint8_t* out, int frames, int shift)
+void convertRun(const int32_t* __restrict block, uint8_t* __restrict out, int frames, int shift)
 {
     constexpr bool wide = Format & 1;
     constexpr bool stereo = Format & 2;
@@ -383,25 +389,65 @@ void convertRun(const int32_t* block, uint8_t* out, int frames, int shift)
     for (int i = 0; i < frames; ++i) {
         if constexpr (stereo) {
             // Accumulators: right, then left.
-            const int32_t first = LeftFirst ? block[1] : block[0];
-            const int32_t second = LeftFirst ? block[0] : block[1];
-            storeSample<wide, Echo>(out, first, shift);
-            storeSample<wide, Echo>(out + bytes, second, shift);
-            block += 2;
-            out += 2 * bytes;
+            const int32_t first = LeftFirst ? block[2 * i + 1] : block[2 * i];
+            const int32_t second = LeftFirst ? block[2 * i] : block[2 * i + 1];
+            storeSample<wide, Echo>(out + 2 * i * bytes, first, shift);
+            storeSample<wide, Echo>(out + (2 * i + 1) * bytes, second, shift);
         } else {
-            storeSample<wide, Echo>(out, block[0], shift);
-            block += 1;
-            out += bytes;
+            storeSample<wide, Echo>(out + i * bytes, block[i], shift);
         }
     }
 }
 
+// Whether every accumulator of the run lies within -limit..limit - 1 (limit a power of two).
+bool withinLimit(const int32_t* block, int count, uint32_t limit)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < count; ++i) bits |= static_cast<uint32_t>(block[i] ^ (block[i] >> 31));
+    return bits < limit;
+}
+
+// 16-bit output of a run in which nothing clips: each accumulator is its own low 16 bits, and the
+// echo (old >> shift, shift >= 1) keeps the sum within 16 bits. Eight samples at a time: the even and
+// the odd accumulators are paired into 32-bit words, first sample in the low half.
+template <bool Stereo, bool LeftFirst, bool Echo>
+void convertUnclipped16(const int32_t* block, uint8_t* out, int frames, int shift)
+{
+    const int values = frames * (Stereo ? 2 : 1);
+    int i = 0;
+    for (; i + 8 <= values; i += 8) {
+        Lanes32 acc[2];
+        std::memcpy(acc, block + i, sizeof acc);
+        const Lanes32 even = __builtin_shufflevector(acc[0], acc[1], 0, 2, 4, 6);
+        const Lanes32 odd = __builtin_shufflevector(acc[0], acc[1], 1, 3, 5, 7);
+        // Stereo accumulators are right (even), then left (odd).
+        const Lanes32 first = Stereo && LeftFirst ? odd : even;
+        const Lanes32 second = Stereo && LeftFirst ? even : odd;
+        const LanesU32 words = (reinterpret_cast<LanesU32>(first) & 0xFFFF) | (reinterpret_cast<LanesU32>(second) << 16);
+        Lanes16 v = reinterpret_cast<Lanes16>(words);
+        if constexpr (Echo) {
+            Lanes16 old;
+            std::memcpy(&old, out + 2 * i, sizeof old);
+            v += old >> shift;
+        }
+        std::memcpy(out + 2 * i, &v, sizeof v);
+    }
+    if (i < values) convertRun<Stereo ? 3 : 1, LeftFirst, Echo>(block + i, out + 2 * i, (values - i) / (Stereo ? 2 : 1), shift);
+}
+
 // The eight output routines: format x channel order (the mono ones ignore the order); the echo is
-// decided once per run, not per sample (bench/player_bench).
+// decided once per run, not per sample, and so is whether anything in the run can clip.
 template <int Format, bool LeftFirst>
 void convertFrames(const int32_t* block, uint8_t* out, int frames, bool echo, int shift)
 {
+    constexpr bool stereo = Format & 2;
+    if constexpr (Format & 1) {
+        const int values = frames * (stereo ? 2 : 1);
+        if (!echo && withinLimit(block, values, 32768))
+            return convertUnclipped16<stereo, LeftFirst, false>(block, out, frames, shift);
+        if (echo && shift >= 1 && withinLimit(block, values, 16384))
+            return convertUnclipped16<stereo, LeftFirst, true>(block, out, frames, shift);
+    }
     if (echo)
         convertRun<Format, LeftFirst, true>(block, out, frames, shift);
     else
