@@ -1,10 +1,12 @@
 #include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace zelk::bench {
@@ -45,19 +47,29 @@ void printRows(std::FILE* f, const std::vector<Row>& rows, bool heading)
                      r.low, r.median, r.high, r.runs);
 }
 
-class Reporter : public benchmark::ConsoleReporter {
+// Hears every run, keeps the CPU times, and passes the runs on to the console reporter (colour only on
+// a terminal), or the JSON one with --benchmark_format=json.
+class Reporter : public benchmark::BenchmarkReporter {
 public:
-    Reporter(std::vector<Comparison> comparisons, bool aggregatesOnly)
+    Reporter(std::vector<Comparison> comparisons, const std::string& format, bool aggregatesOnly)
         : comparisons_(std::move(comparisons)), aggregatesOnly_(aggregatesOnly)
     {
+        if (format == "json")
+            shown_ = std::make_unique<benchmark::JSONReporter>();
+        else
+            shown_ = std::make_unique<benchmark::ConsoleReporter>(
+                isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular);
     }
+
+    bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
+    void Finalize() override { shown_->Finalize(); }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         std::vector<Run> shown;
         for (const Run& r : runs)
             if (!aggregatesOnly_ || r.run_type == Run::RT_Aggregate || r.repetitions <= 1) shown.push_back(r);
-        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+        if (!shown.empty()) shown_->ReportRuns(shown);
         for (const Run& r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
             const auto [subject, caseName] = subjectAndCase(r);
@@ -96,6 +108,7 @@ public:
 private:
     std::vector<Comparison> comparisons_;
     bool aggregatesOnly_;
+    std::unique_ptr<benchmark::BenchmarkReporter> shown_;
     // CPU seconds per iteration by (subject, case) and repetition.
     std::map<std::pair<std::string, std::string>, std::map<int64_t, double>> seconds_;
 };
@@ -104,10 +117,10 @@ private:
 
 int runBenchmarks(int argc, char** argv, const std::vector<Comparison>& comparisons)
 {
-    // Our own flag comes out before the library sees the arguments, and so do the library's two
-    // "aggregates only" flags: the ratios need every repetition, so the reporter hears all runs and
-    // shows only the aggregates itself.
-    std::string ratiosFile;
+    // Our own flag comes out before the library sees the arguments, and so do the output format and
+    // the library's two "aggregates only" flags: the ratios need every repetition, so the reporter
+    // hears all runs and shows them in that format, only the aggregates when asked.
+    std::string ratiosFile, format = "console";
     bool aggregatesOnly = false;
     const char kFlag[] = "--ratios_file=";
     int kept = 1;
@@ -115,6 +128,8 @@ int runBenchmarks(int argc, char** argv, const std::vector<Comparison>& comparis
         const std::string arg = argv[i];
         if (arg.rfind(kFlag, 0) == 0)
             ratiosFile = arg.substr(sizeof kFlag - 1);
+        else if (arg.rfind("--benchmark_format=", 0) == 0)
+            format = arg.substr(sizeof "--benchmark_format=" - 1);
         else if (arg.rfind("--benchmark_report_aggregates_only", 0) == 0 ||
                  arg.rfind("--benchmark_display_aggregates_only", 0) == 0)
             aggregatesOnly = arg.find("=false") == std::string::npos && arg.find("=0") == std::string::npos;
@@ -125,7 +140,7 @@ int runBenchmarks(int argc, char** argv, const std::vector<Comparison>& comparis
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    Reporter reporter(comparisons, aggregatesOnly);
+    Reporter reporter(comparisons, format, aggregatesOnly);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
