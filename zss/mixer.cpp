@@ -72,44 +72,44 @@ using LanesU16 = uint16_t __attribute__((vector_size(16)));
 using Lanes32 = int32_t __attribute__((vector_size(16)));
 using LanesU32 = uint32_t __attribute__((vector_size(16)));
 
-// scaled() in 16-bit lanes. A 16-bit sample is split as volumeTable splits it, high byte (signed) and
+// Adds scaled() of eight samples at eight levels to eight accumulators, in 16-bit lanes: the even
+// lanes go to the first four accumulators, the odd lanes to the next four, each widened by shifts
+// within its 32-bit word. A 16-bit sample is split as volumeTable splits it, high byte (signed) and
 // low byte (unsigned): floor(s x h / 256) = high x h + (low x h >> 8), each product within 16 bits.
+// (Vectors pass by reference: without a vector unit, by value would change the calling convention.)
 template <bool Wide>
-inline Lanes16 scaledLanes(Lanes16 samples, Lanes16 levels)
+inline void addScaled(int32_t* out, const Lanes16& samples, const Lanes16& levels)
 {
+    Lanes16 contributions;
     if constexpr (Wide) {
         const LanesU16 low = reinterpret_cast<LanesU16>(samples) & 0xFF;
         const LanesU16 lowPart = (low * reinterpret_cast<LanesU16>(levels)) >> 8;
-        return (samples >> 8) * levels + reinterpret_cast<Lanes16>(lowPart);
+        contributions = (samples >> 8) * levels + reinterpret_cast<Lanes16>(lowPart);
     } else {
-        return samples * levels;
+        contributions = samples * levels;
     }
-}
-
-// Adds eight 16-bit contributions to eight accumulators: the even lanes to the first four, the odd
-// lanes to the next four, each widened by shifts within its 32-bit word.
-inline void accumulate(int32_t* out, Lanes16 contributions)
-{
     const LanesU32 words = reinterpret_cast<LanesU32>(contributions);
-    Lanes32 acc[2];
-    std::memcpy(acc, out, sizeof acc);
-    acc[0] += reinterpret_cast<Lanes32>(words << 16) >> 16;
-    acc[1] += reinterpret_cast<Lanes32>(words) >> 16;
-    std::memcpy(out, acc, sizeof acc);
+    Lanes32 low, high;
+    std::memcpy(&low, out, sizeof low);
+    std::memcpy(&high, out + 4, sizeof high);
+    low += reinterpret_cast<Lanes32>(words << 16) >> 16;
+    high += reinterpret_cast<Lanes32>(words) >> 16;
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 4, &high, sizeof high);
 }
 
 // Frames gathered per pass (a multiple of 8): the samples at the positions are read one by one
 // (nearest sample), then scaled and added eight lanes at a time, with no reads from the sample.
 constexpr int kGatherFrames = 256;
 
-// Where frame j of a group of eight goes in the gathered lanes so that accumulate() puts its
+// Where frame j of a group of eight goes in the gathered lanes so that addScaled() puts its
 // contribution in place. Mono: frames 0..3 in the even lanes, 4..7 in the odd ones. Stereo: each pair
 // of words holds frames (0, 2) and (1, 3) of four, so that a word repeated for the right and the left
 // level gives, after the even / odd split, right and left of frames 0 and 1, then of 2 and 3.
 constexpr int kMonoSlot[8] = {0, 2, 4, 6, 1, 3, 5, 7};
 constexpr int kStereoSlot[8] = {0, 2, 1, 3, 4, 6, 5, 7};
 
-template <bool Stereo, bool Wide>
+template <bool Wide>
 int16_t sampleAt(const void* data, int64_t pos)
 {
     const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
@@ -134,7 +134,7 @@ void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step,
     for (int n; (n = std::min(count, kGatherFrames) & ~7) > 0; count -= n) {
         for (int g = 0; g < n; g += 8) {
             for (int j = 0; j < 8; ++j) {
-                samples[g + slot[j]] = sampleAt<Stereo, Wide>(data, pos);
+                samples[g + slot[j]] = sampleAt<Wide>(data, pos);
                 pos += delta;
             }
         }
@@ -142,17 +142,20 @@ void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step,
             Lanes16 s;
             std::memcpy(&s, samples + g, sizeof s);
             if constexpr (Stereo) {
+                // Each word of two samples once for the right and once for the left levels.
                 const Lanes32 words = reinterpret_cast<Lanes32>(s);
-                accumulate(out, scaledLanes<Wide>(reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 0, 0, 1, 1)), levels));
-                accumulate(out + 8, scaledLanes<Wide>(reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 2, 2, 3, 3)), levels));
+                const Lanes16 first = reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 0, 0, 1, 1));
+                const Lanes16 second = reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 2, 2, 3, 3));
+                addScaled<Wide>(out, first, levels);
+                addScaled<Wide>(out + 8, second, levels);
             } else {
-                accumulate(out, scaledLanes<Wide>(s, levels));
+                addScaled<Wide>(out, s, levels);
             }
             out += 8 * channels;
         }
     }
     for (; count > 0; --count) {
-        const int32_t sample = sampleAt<Stereo, Wide>(data, pos);
+        const int32_t sample = sampleAt<Wide>(data, pos);
         out[0] += scaled<Wide>(sample, levelA);
         if constexpr (Stereo) out[1] += scaled<Wide>(sample, levelB);
         out += channels;
