@@ -72,7 +72,7 @@ int zelkMain(plat::InstanceHandle instance)
     // 7-8. The render window, full screen, with its OpenGL context.
     engine->setMessageHandler(renderWindowHook);
     if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
-    shutdownFlags |= kGraphicsUp;
+    shell.shutdownFlags |= kGraphicsUp;
 
     // 9-11. The sound system's device, settings and output come here.
 

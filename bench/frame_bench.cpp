@@ -72,7 +72,7 @@ void placeMoment(const Moment& m)
 {
     Effect& e = show.effect;
     for (int b = 0; b < kBallCount; ++b) e.balls[b] = m.balls[b];
-    const Vector3 eye{250.0f * std::cos(m.t), 0.0f, 250.0f * std::sin(m.t)};
+    const Vector3 eye{kCameraDistance * std::cos(m.t), 0.0f, kCameraDistance * std::sin(m.t)};
     e.camera->setPosition(eye);
     e.camera->setDirection(Vector3{-eye.x, -eye.y, -eye.z});
 }

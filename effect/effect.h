@@ -19,6 +19,9 @@ struct SpawnTemplate {
 };
 inline constexpr int kSpawnTemplateCount = 2;
 
+// How far the camera stays from the origin: it starts on the z axis and circles at this distance.
+inline constexpr float kCameraDistance = 250.0f;
+
 // What the set-up builds and the timeline works on; all of it lives for the whole run.
 struct Effect {
     Z3DInstance* engine = nullptr;
@@ -59,7 +62,7 @@ void advanceFrame(Effect& effect, float t);
 // template, a wobble for x, y and z, the speed); then its strength follows its age and height.
 void moveBall(Ball& ball, float t, float k, const SpawnTemplate* templates, int32_t totalWeight);
 
-// startTimeline, then frames until escapePressed: advanceFrame, render (its result unused). Then the
+// startTimeline, then frames until shell.escapePressed: advanceFrame, render (its result unused). Then the
 // two pools are freed and the process ends through errorExit with no text (status 0).
 [[noreturn]] void runTimeline(Effect& effect);
 

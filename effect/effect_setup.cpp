@@ -39,14 +39,14 @@ void setupEffect(Effect& e, Z3DInstance* engine)
 {
     e.engine = engine;
 
-    // 1-2. The scene and its camera, a little way out on the z axis.
+    // The scene, with one camera and room for two objects; the camera a little way out on the z axis.
     e.scene = engine->createScene(1, 2);
     if (!e.scene || e.scene->cameraCount < 1 || e.scene->objectCapacity < 2) errorExit("Could not create new scene");
     e.camera = e.scene->getCamera(0);
     e.scene->setActiveCamera(e.camera);
-    e.camera->setPosition(Vector3{0.0f, 0.0f, 250.0f});
+    e.camera->setPosition(Vector3{0.0f, 0.0f, kCameraDistance});
 
-    // 3. The blob; without all of its arrays it could not hold a surface either.
+    // The blob; without all of its arrays it could not hold a surface either.
     e.effectObject = engine->createObject(0, kObjectLights, kSurfacePoolSize, kSurfacePoolSize);
     if (!e.effectObject || e.effectObject->getLightCapacity() < kObjectLights ||
         e.effectObject->getTriangleCapacity() < kSurfacePoolSize ||
@@ -54,7 +54,7 @@ void setupEffect(Effect& e, Z3DInstance* engine)
         errorExit("Could not create new object");
     e.effectObject->enable();
 
-    // 4. The vertex pool.
+    // The vertex pool: the blob's vertices, enabled and facing +z, in index order.
     e.vertexPool = new (std::nothrow) Z3DVertex*[kSurfacePoolSize];
     if (!e.vertexPool) errorExit("Couldn't allocate vertex LUT");
     for (int i = 0; i < kSurfacePoolSize; ++i) {
@@ -64,7 +64,7 @@ void setupEffect(Effect& e, Z3DInstance* engine)
         e.vertexPool[i] = v;
     }
 
-    // 5. The surface texture; its texels stay for the whole run, the decoded image does not.
+    // The surface texture; its texels stay for the whole run, the decoded image does not.
     RgbImage* image = loadImageFile("zelk2.jpg");
     if (!image) errorExit("Could not load zelk2.jpg");
     e.surfacePixels = opaqueTexels(*image);
@@ -74,7 +74,7 @@ void setupEffect(Effect& e, Z3DInstance* engine)
     e.surfaceTexture->setImage(Z3DSize{image->width(), image->height()}, e.surfacePixels, 1);
     delete image;
 
-    // 6-7. The triangle pool: every triangle textured and white, none of them counted yet.
+    // The triangle pool: every triangle textured and white, none of them counted yet.
     e.trianglePool = new (std::nothrow) Z3DTriangle*[kSurfacePoolSize];
     if (!e.trianglePool) errorExit("Couldn't allocate triangle LUT");
     for (int i = 0; i < kSurfacePoolSize; ++i) {
@@ -86,21 +86,21 @@ void setupEffect(Effect& e, Z3DInstance* engine)
     }
     e.effectObject->setTriangleCount(0);
 
-    // 8-9. The blob's own light, then the blob into the scene.
+    // The blob's own light, then the blob into the scene.
     Z3DLight* light = e.effectObject->getLight(0);
     light->enable();
     light->setType(Directional);
     light->setAmbient(kSurfaceAmbient);
     e.scene->addObject(e.effectObject);
 
-    // 10-11. The polygoniser's table and planes.
+    // The polygoniser's case table and its two field planes.
     buildCaseTable();
     e.planes[0] = new (std::nothrow) FieldCell[kPlaneCells];
     if (!e.planes[0]) errorExit("Insufficient memory for plane 1");
     e.planes[1] = new (std::nothrow) FieldCell[kPlaneCells];
     if (!e.planes[1]) errorExit("Insufficient memory for plane 2");
 
-    // 12-13. The balls wait to be launched from the two spouts.
+    // The balls wait to be launched from the two spouts.
     for (Ball& b : e.balls) b.active = 0;
     for (int n = 0; n < kSpawnTemplateCount; ++n) {
         SpawnTemplate& s = e.spawnTemplates[n];
@@ -109,6 +109,7 @@ void setupEffect(Effect& e, Z3DInstance* engine)
         s.weight = 1;
     }
 
+    // The polygoniser's view of all of the above.
     e.surface.balls = e.balls;
     e.surface.planes[0] = e.planes[0];
     e.surface.planes[1] = e.planes[1];
@@ -118,7 +119,7 @@ void setupEffect(Effect& e, Z3DInstance* engine)
     e.surface.trianglePool = e.trianglePool;
     e.surface.trianglePoolSize = kSurfacePoolSize;
 
-    // 14. The text overlay's set-up comes here, last.
+    // The text overlay is not set up here yet; its set-up goes last, after all of the above.
 }
 
 }  // namespace zelk

@@ -2,6 +2,7 @@
 #include "shell/shell.h"
 #include "effect/effect.h"
 #include "runtime/random.h"
+#include "z3d/vector_math.h"
 
 #include <cmath>
 
@@ -15,16 +16,9 @@ constexpr float kGravity = 8.0f;           // taken off the y velocity per unit 
 constexpr float kFloor = -150.0f;          // a ball below this is re-launched
 constexpr float kFadeOutTop = -50.0f;      // below this the strength fades to 0 at the floor
 constexpr float kFullStrength = 0.1f;
-constexpr float kCameraDistance = 250.0f;
 
 // A fresh draw scaled to 0..0.5 (the generator gives 0..32767, the divisor is 65535).
 float drawHalf() { return static_cast<float>(randomNext()) / 65535.0f; }
-
-Vector3 normalised(Vector3 v)
-{
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return Vector3{v.x / length, v.y / length, v.z / length};
-}
 
 void relaunch(Ball& ball, float t, const SpawnTemplate* templates, int32_t totalWeight)
 {
@@ -40,9 +34,9 @@ void relaunch(Ball& ball, float t, const SpawnTemplate* templates, int32_t total
     v.x += (drawHalf() - 0.5f) * 0.4f;
     v.y += (drawHalf() - 0.5f) * 0.4f;
     v.z += (drawHalf() - 0.5f) * 0.4f;
-    v = normalised(v);
+    v = unitByDivision(v);
     const float speed = (drawHalf() * 10.0f + 1.0f) * 7.0f;  // 7 to 42
-    ball.velocity = Vector3{v.x * speed, v.y * speed, v.z * speed};
+    ball.velocity = scaled(v, speed);
     ball.spawnTime = t;
     ball.active = 1;
 }
@@ -83,9 +77,9 @@ void advanceFrame(Effect& e, float t)
     for (Ball& b : e.balls) moveBall(b, t, k, e.spawnTemplates, e.totalWeight);
     polygonise(e.surface);
     const Vector3 eye{kCameraDistance * std::cos(t), 0.0f, kCameraDistance * std::sin(t)};
-    const float distance = std::sqrt(eye.x * eye.x + eye.y * eye.y + eye.z * eye.z);
+    const float distance = length(eye);
     e.camera->setPosition(eye);
-    e.camera->setDirection(Vector3{-eye.x / distance, -eye.y / distance, -eye.z / distance});
+    e.camera->setDirection(dividedBy(negated(eye), distance));
 }
 
 void runTimeline(Effect& e)
@@ -94,9 +88,9 @@ void runTimeline(Effect& e)
     for (;;) {
         const float t = static_cast<float>(secondsSinceStart() - e.startTime);
         advanceFrame(e, t);
-        // The text overlay's frame step (for effect time t) comes here, before the frame is drawn.
+        // The text overlay is not stepped here yet; its frame step for effect time t goes before the render.
         e.engine->render(e.scene);
-        if (escapePressed) break;
+        if (shell.escapePressed) break;
     }
     delete[] e.vertexPool;
     delete[] e.trianglePool;

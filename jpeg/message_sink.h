@@ -2,12 +2,7 @@
 // text passed to writeText, and the kind of the last failure stays in status. One global sink lives for
 // the whole run; it is not locked, so only one thread decodes at a time (the main thread at start-up).
 #pragma once
-
-#if defined(__GNUC__)
-#define ZELK_JPEG_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#else
-#define ZELK_JPEG_PRINTF(f, a)
-#endif
+#include "runtime/printf_format.h"
 
 namespace zelk {
 
@@ -29,13 +24,13 @@ extern MessageSink messageSink;
 
 // Formats printf-style into a 1024-character buffer (longer text is cut) and returns what writeText
 // returns for it; 0 without formatting when writeText is null.
-int report(MessageSink& sink, const char* format, ...) ZELK_JPEG_PRINTF(2, 3);
+int report(MessageSink& sink, const char* format, ...) ZELK_PRINTF(2, 3);
 
 void setStatus(MessageSink& sink, int code);
 
 // A failure in one line: reports the text, stores the status code and answers 0, so a check can end
 // with `return fail(...)`.
-int fail(MessageSink& sink, int code, const char* format, ...) ZELK_JPEG_PRINTF(3, 4);
+int fail(MessageSink& sink, int code, const char* format, ...) ZELK_PRINTF(3, 4);
 
 inline int bgrOrder(const MessageSink& sink) { return sink.bgrOrder; }
 

@@ -15,7 +15,7 @@ Event openEvent(const char* name);
 bool setEvent(Event event);
 void closeEvent(Event event);
 
-enum class WaitResult { signalled, timedOut, failed };
+enum class WaitResult { kSignalled, kTimedOut, kFailed };
 // Waits until the event is signalled (and resets it, waking one waiter) or `ms` milliseconds pass.
 WaitResult waitForEvent(Event event, uint32_t ms);
 

@@ -1,4 +1,5 @@
 #include "platform/events.h"
+#include "platform/failing_new.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,11 @@ TEST(NamedEvents, StartUnsignalledAndResetAutomatically)
 {
     plat::Event e = plat::createEvent("test_auto_reset");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::timedOut);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kTimedOut);
     EXPECT_TRUE(plat::setEvent(e));
     EXPECT_TRUE(plat::setEvent(e));  // a second set before a wait is not counted
-    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::signalled);
-    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::timedOut);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kSignalled);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kTimedOut);
     plat::closeEvent(e);
 }
 
@@ -31,7 +32,7 @@ TEST(NamedEvents, AnotherThreadSetsTheEventByName)
         plat::setEvent(mine);
         plat::closeEvent(mine);
     });
-    EXPECT_EQ(plat::waitForEvent(e, 5000), WaitResult::signalled);
+    EXPECT_EQ(plat::waitForEvent(e, 5000), WaitResult::kSignalled);
     worker.join();
     plat::closeEvent(e);
 }
@@ -40,7 +41,7 @@ TEST(NamedEvents, WaitTimesOutAfterItsLimit)
 {
     plat::Event e = plat::createEvent("test_timeout");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(plat::waitForEvent(e, 50), WaitResult::timedOut);
+    EXPECT_EQ(plat::waitForEvent(e, 50), WaitResult::kTimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     plat::closeEvent(e);
 }
@@ -54,11 +55,23 @@ TEST(NamedEvents, NamesShareOneEventWhileAHandleIsOpen)
     plat::setEvent(a);
     plat::closeEvent(a);
     // b still holds it, signal included.
-    EXPECT_EQ(plat::waitForEvent(b, 0), WaitResult::signalled);
+    EXPECT_EQ(plat::waitForEvent(b, 0), WaitResult::kSignalled);
     plat::closeEvent(b);
     EXPECT_EQ(plat::openEvent("test_shared"), nullptr);
-    EXPECT_EQ(plat::waitForEvent(nullptr, 0), WaitResult::failed);
+    EXPECT_EQ(plat::waitForEvent(nullptr, 0), WaitResult::kFailed);
     EXPECT_FALSE(plat::setEvent(nullptr));
+}
+
+TEST(NamedEvents, AnEventThatCannotBeAllocatedIsNullAndLeavesTheNameFree)
+{
+    plat::failNothrowNew(1);
+    EXPECT_EQ(plat::createEvent("test_no_memory"), nullptr);
+    EXPECT_EQ(plat::openEvent("test_no_memory"), nullptr);
+    plat::Event e = plat::createEvent("test_no_memory");
+    ASSERT_NE(e, nullptr);
+    plat::setEvent(e);
+    EXPECT_EQ(plat::waitForEvent(e, 0), WaitResult::kSignalled);
+    plat::closeEvent(e);
 }
 
 }  // namespace

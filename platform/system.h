@@ -13,7 +13,7 @@ InstanceHandle moduleHandle();
 bool queryPerformanceFrequency(int64_t* ticksPerSecond);
 bool queryPerformanceCounter(int64_t* count);
 
-enum class BoxIcon { none, exclamation };
+enum class BoxIcon { kNone, kExclamation };
 
 // A modal message box with one OK button and no owner window; returns when it is dismissed.
 // The Linux backend also writes caption and text to standard error, and only there without a display.

@@ -8,31 +8,31 @@
 
 namespace zelk {
 
-uint32_t shutdownFlags = 0;
-std::atomic<int32_t> escapePressed{0};
-int64_t timerFrequency = 0;
-int64_t startCount = 0;
+Shell shell;
 
 namespace {
-ShutdownStep soundShutdown = nullptr;
-ShutdownStep graphicsShutdown = nullptr;
-const char* logPath = nullptr;  // set by the first successful logMessage
-}
+// What only this file reaches.
+struct {
+    ShutdownStep soundShutdown = nullptr;
+    ShutdownStep graphicsShutdown = nullptr;
+    const char* logPath = nullptr;  // set by the first successful logMessage
+} local;
+}  // namespace
 
 void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics)
 {
-    soundShutdown = sound;
-    graphicsShutdown = graphics;
+    local.soundShutdown = sound;
+    local.graphicsShutdown = graphics;
 }
 
 void errorExit(const char* text)
 {
     // The sound thread mixes from engine-independent state, but it must be stopped before the window
     // it was bound to goes away.
-    if ((shutdownFlags & kSoundUp) && soundShutdown) soundShutdown();
-    if ((shutdownFlags & kGraphicsUp) && graphicsShutdown) graphicsShutdown();
+    if ((shell.shutdownFlags & kSoundUp) && local.soundShutdown) local.soundShutdown();
+    if ((shell.shutdownFlags & kGraphicsUp) && local.graphicsShutdown) local.graphicsShutdown();
     if (text) {
-        plat::messageBox("Zarnok Mirevault Demo Error", text, plat::BoxIcon::exclamation);
+        plat::messageBox("Zarnok Mirevault Demo Error", text, plat::BoxIcon::kExclamation);
         plat::exitProcess(1);
     }
     plat::exitProcess(0);
@@ -42,34 +42,34 @@ intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wPara
 {
     constexpr uintptr_t kEscapeCharacter = 27;
     if (message != plat::kWmChar) return plat::defWindowProc(window, message, wParam, lParam);
-    if (wParam == kEscapeCharacter) escapePressed = 1;
+    if (wParam == kEscapeCharacter) shell.escapePressed = 1;
     return 0;
 }
 
 bool startClock()
 {
-    return plat::queryPerformanceFrequency(&timerFrequency) && plat::queryPerformanceCounter(&startCount);
+    return plat::queryPerformanceFrequency(&shell.timerFrequency) && plat::queryPerformanceCounter(&shell.startCount);
 }
 
 long double secondsSinceStart()
 {
     int64_t now = 0;
     plat::queryPerformanceCounter(&now);
-    return static_cast<long double>(now - startCount) / timerFrequency;
+    return static_cast<long double>(now - shell.startCount) / shell.timerFrequency;
 }
 
 // The first call of the run looks for a place that can be created (emptying the file there);
 // only when none can does it give up.
 static std::FILE* openLog()
 {
-    if (logPath) {
-        std::FILE* f = std::fopen(logPath, "a");
-        if (!f) fatalBox("Couldn't open logfile - '%s'\n", logPath);
+    if (local.logPath) {
+        std::FILE* f = std::fopen(local.logPath, "a");
+        if (!f) fatalBox("Couldn't open logfile - '%s'\n", local.logPath);
         return f;
     }
     for (int i = 0; const char* path = plat::logFilePath(i); ++i) {
         if (std::FILE* f = std::fopen(path, "w")) {
-            logPath = path;
+            local.logPath = path;
             return f;
         }
     }
@@ -87,14 +87,14 @@ void logMessage(const char* format, ...)
     std::fclose(f);
 }
 
-const char* logFileInUse() { return logPath; }
+const char* logFileInUse() { return local.logPath; }
 
 // Formats into the fixed box buffer (vsnprintf cuts what does not fit) and shows it without an icon.
 static void showBox(const char* caption, const char* format, va_list args)
 {
     char text[kBoxTextSize];
     std::vsnprintf(text, sizeof text, format, args);
-    plat::messageBox(caption, text, plat::BoxIcon::none);
+    plat::messageBox(caption, text, plat::BoxIcon::kNone);
 }
 
 void fatalBox(const char* format, ...)

@@ -3,22 +3,30 @@
 // steps the start-up registers here.
 #pragma once
 #include "platform/window.h"
+#include "runtime/printf_format.h"
 
 #include <atomic>
 #include <cstdint>
 
-#if defined(__GNUC__)
-#define ZELK_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#else
-#define ZELK_PRINTF(f, a)
-#endif
-
 namespace zelk {
 
-// shutdownFlags bits; set by the start-up once the subsystem is up, never cleared.
+// Shell::shutdownFlags bits.
 inline constexpr uint32_t kGraphicsUp = 1;  // the engine must be killed and released
 inline constexpr uint32_t kSoundUp = 2;     // ZSS must be shut down
-extern uint32_t shutdownFlags;
+
+// The shell's process-wide state.
+struct Shell {
+    // What errorExit must shut down: kGraphicsUp, kSoundUp, each set by the start-up once that
+    // subsystem is up, never cleared.
+    uint32_t shutdownFlags = 0;
+    // 1 once Escape has been typed into the render window: written by renderWindowHook on the render
+    // thread, read once per frame by the timeline on the main thread.
+    std::atomic<int32_t> escapePressed{0};
+    // Performance-counter ticks per second and the count at start-up, read by startClock.
+    int64_t timerFrequency = 0;
+    int64_t startCount = 0;
+};
+extern Shell shell;
 
 using ShutdownStep = void (*)();
 // What errorExit runs for each flag: `sound` for kSoundUp, then `graphics` for kGraphicsUp.
@@ -28,23 +36,15 @@ void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics);
 // it in a box captioned "Zarnok Mirevault Demo Error" (status 1); without one, silently (status 0).
 [[noreturn]] void errorExit(const char* text);
 
-// 1 once Escape has been typed into the render window: written by renderWindowHook on the render
-// thread, read once per frame by the timeline on the main thread.
-extern std::atomic<int32_t> escapePressed;
-
 // The application's handler of render-window messages (installed with the engine's
-// setMessageHandler): a WM_CHAR of 27 sets escapePressed; every WM_CHAR answers 0; anything else goes
+// setMessageHandler): a WM_CHAR of 27 sets shell.escapePressed; every WM_CHAR answers 0; anything else goes
 // to the default window procedure. Render thread.
 intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-
-// Performance-counter ticks per second and the count at start-up, read by startClock.
-extern int64_t timerFrequency;
-extern int64_t startCount;
 
 // Reads the counter's frequency, then the start count; false if the platform has no such counter.
 bool startClock();
 
-// Seconds since startCount, in extended precision. Any thread.
+// Seconds since shell.startCount, in extended precision. Any thread.
 long double secondsSinceStart();
 
 // Appends a formatted line to the log file; the first call of the run empties it. Each call opens and

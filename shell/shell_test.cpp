@@ -29,7 +29,7 @@ void graphicsStep() { std::fputs("[graphics down]\n", stderr); }
 void exitWithFlags(uint32_t flags, const char* text)
 {
     setShutdownSteps(soundStep, graphicsStep);
-    shutdownFlags = flags;
+    shell.shutdownFlags = flags;
     errorExit(text);
 }
 
@@ -61,7 +61,7 @@ TEST_F(ShellDeath, FatalBoxEndsWithStatusOneAndSkipsTheShutDownSteps)
 {
     auto fatal = [] {
         setShutdownSteps(soundStep, graphicsStep);
-        shutdownFlags = kGraphicsUp | kSoundUp;
+        shell.shutdownFlags = kGraphicsUp | kSoundUp;
         fatalBox("DirectSound buffer lost (%d)", 7);
     };
     EXPECT_EXIT(fatal(), ::testing::ExitedWithCode(1), "^Fatal Error!!: DirectSound buffer lost \\(7\\)\n$");
@@ -84,7 +84,7 @@ TEST(Shell, WarningBoxShowsItsCaptionAndReturns)
 TEST(Shell, ClockStartsAtZeroAndGrows)
 {
     ASSERT_TRUE(startClock());
-    EXPECT_GT(timerFrequency, 0);
+    EXPECT_GT(shell.timerFrequency, 0);
     long double first = secondsSinceStart();
     EXPECT_GE(first, 0.0L);
     EXPECT_LT(first, 0.5L);
@@ -166,14 +166,14 @@ TEST(RenderWindowHook, OnlyTheEscapeCharacterSetsTheFlag)
         {plat::kWmTimer, 27, 0},
     };
     for (const Case& c : cases) {
-        zelk::escapePressed = 0;
+        zelk::shell.escapePressed = 0;
         const intptr_t answer = zelk::renderWindowHook(nullptr, c.message, c.wParam, 1);
-        EXPECT_EQ(zelk::escapePressed.load(), c.escape) << c.message << " " << c.wParam;
+        EXPECT_EQ(zelk::shell.escapePressed.load(), c.escape) << c.message << " " << c.wParam;
         if (c.message == plat::kWmChar) {
             EXPECT_EQ(answer, 0);
         }
     }
-    zelk::escapePressed = 0;
+    zelk::shell.escapePressed = 0;
 }
 
 }  // namespace

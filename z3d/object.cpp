@@ -1,28 +1,13 @@
 #include "z3d/object.h"
 
 #include "z3d/allocation_local.h"
+#include "z3d/vector_math.h"
 
 #include <cmath>
 
 namespace zelk {
 
 namespace {
-
-Vector3 minus(Vector3 a, Vector3 b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vector3 cross(Vector3 a, Vector3 b)
-{
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// v / |v| into `out`; false (and `out` untouched) when the length is zero or not finite.
-bool unit(Vector3 v, Vector3* out)
-{
-    float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(length > 0.0f) || !std::isfinite(length)) return false;
-    *out = Vector3{v.x / length, v.y / length, v.z / length};
-    return true;
-}
 
 int32_t heldCount(int32_t count, int32_t capacity) { return (count < 0 || count > capacity) ? capacity : count; }
 
@@ -129,7 +114,7 @@ void Z3DObject::setScale(float value, int32_t applyX, int32_t applyY, int32_t ap
         Z3DVertex& v = vertices[i];
         v.position = Vector3{v.position.x * fx, v.position.y * fy, v.position.z * fz};
         v.normal = Vector3{v.normal.x * fx, v.normal.y * fy, v.normal.z * fz};
-        unit(v.normal, &v.normal);
+        unitByDivision(v.normal, &v.normal);
     }
 }
 
@@ -143,7 +128,7 @@ void Z3DObject::computeNormals()
         Vector3 p = tri.corners[0]->position, q = tri.corners[1]->position, r = tri.corners[2]->position;
         // (Q - R) × (Q - P) = (Q - P) × (R - P): the normal of the counter-clockwise front.
         Vector3 n;
-        if (!unit(cross(minus(q, r), minus(q, p)), &n)) continue;  // degenerate: no side to face
+        if (!unitByDivision(cross(minus(q, r), minus(q, p)), &n)) continue;  // degenerate: no side to face
         for (Z3DVertex* corner : tri.corners) {
             corner->normal.x += n.x;
             corner->normal.y += n.y;
@@ -151,7 +136,7 @@ void Z3DObject::computeNormals()
         }
     }
     for (int32_t i = 0; i < usedVertices; ++i)
-        if (vertices[i].isEnabled()) unit(vertices[i].normal, &vertices[i].normal);
+        if (vertices[i].isEnabled()) unitByDivision(vertices[i].normal, &vertices[i].normal);
 }
 
 }  // namespace zelk

@@ -32,17 +32,17 @@ void signal(const char* name)
 }
 
 // Posts a request and waits for the render thread's answer on the named event.
-enum class Handover { done, notPosted, timedOut };
+enum class Handover { kDone, kNotPosted, kTimedOut };
 Handover postAndWait(plat::Window window, uint32_t message, intptr_t lParam, const char* eventName, uint32_t ms)
 {
     plat::Event event = plat::createEvent(eventName);
     if (!plat::postMessage(window, message, 0, lParam)) {
         plat::closeEvent(event);
-        return Handover::notPosted;
+        return Handover::kNotPosted;
     }
     plat::WaitResult waited = plat::waitForEvent(event, ms);
     plat::closeEvent(event);
-    return waited == plat::WaitResult::signalled ? Handover::done : Handover::timedOut;
+    return waited == plat::WaitResult::kSignalled ? Handover::kDone : Handover::kTimedOut;
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ int Z3DInstance::init(plat::InstanceHandle instance, const Z3DDeviceInfo& chosen
     threadId = thread.get_id();
     const plat::WaitResult waited = plat::waitForEvent(ready, kInitTimeoutMs);
     plat::closeEvent(ready);
-    if (waited != plat::WaitResult::signalled) {
+    if (waited != plat::WaitResult::kSignalled) {
         thread.detach();
         return setError("Timed out waiting for initialisation");
     }
@@ -186,9 +186,9 @@ int Z3DInstance::init(plat::InstanceHandle instance, const Z3DDeviceInfo& chosen
 int Z3DInstance::render(Z3DScene* scene)
 {
     switch (postAndWait(window, kRenderRequest, reinterpret_cast<intptr_t>(scene), kRenderEvent, kRenderTimeoutMs)) {
-    case Handover::notPosted: return setError("No render window found to render in");
-    case Handover::timedOut: return setError("Timed out waiting for render");
-    case Handover::done: break;
+    case Handover::kNotPosted: return setError("No render window found to render in");
+    case Handover::kTimedOut: return setError("Timed out waiting for render");
+    case Handover::kDone: break;
     }
     return 1;
 }
@@ -200,11 +200,11 @@ int Z3DInstance::kill()
         }
     if (!window) return setError("No rendering window exists to shutdown");
     switch (postAndWait(window, plat::kWmDestroy, 0, kKillEvent, kKillTimeoutMs)) {
-    case Handover::notPosted: return setError("No render window found to shutdown");
-    case Handover::timedOut:
+    case Handover::kNotPosted: return setError("No render window found to shutdown");
+    case Handover::kTimedOut:
         if (thread.joinable()) thread.detach();
         return setError("Timed out waiting for shutdown");
-    case Handover::done: break;
+    case Handover::kDone: break;
     }
     // The thread has nothing left to do after setting "Z3D_Kill".
     if (thread.joinable()) thread.join();

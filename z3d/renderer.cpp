@@ -5,6 +5,7 @@
 #include "z3d/renderer_local.h"
 
 #include "z3d/renderer_gl_local.h"
+#include "z3d/vector_math.h"
 
 #include <cmath>
 #include <new>
@@ -24,19 +25,10 @@ void toFloats(Colour c, float out[4])
     out[3] = c.alpha * kColourByteToFloat;
 }
 
-Vector3 cross(Vector3 a, Vector3 b)
-{
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 // s = (D × U) / |D × U| and u = s × D: the frame's local x and y axes.
 void frameAxes(Vector3 direction, Vector3 up, Vector3* s, Vector3* u)
 {
-    Vector3 side = cross(direction, up);
-    const float length = std::sqrt(dot(side, side));
-    *s = Vector3{side.x / length, side.y / length, side.z / length};
+    *s = unitByDivision(cross(direction, up));
     *u = cross(*s, direction);
 }
 

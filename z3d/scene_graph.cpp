@@ -1,22 +1,11 @@
 #include "z3d/scene_graph.h"
 
 #include "z3d/allocation_local.h"
-
-#include <cmath>
+#include "z3d/vector_math.h"
 
 namespace zelk {
 
 namespace {
-
-// v times 1 / |v| into `out`; false (and `out` untouched) when v has no finite, non-zero length.
-bool normalised(Vector3 v, Vector3* out)
-{
-    float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(length > 0.0f) || !std::isfinite(length)) return false;
-    float inverse = 1.0f / length;
-    *out = Vector3{v.x * inverse, v.y * inverse, v.z * inverse};
-    return true;
-}
 
 // Not a number counts as below the range.
 float heldWithin(float value, float low, float high)
@@ -32,9 +21,9 @@ constexpr float kMinCutoff = 0.0f, kMaxCutoff = 90.0f;
 
 }  // namespace
 
-void Z3DFrame::setDirection(Vector3 d) { normalised(d, &direction); }
+void Z3DFrame::setDirection(Vector3 d) { unitByReciprocal(d, &direction); }
 
-void Z3DFrame::setUp(Vector3 u) { normalised(u, &up); }
+void Z3DFrame::setUp(Vector3 u) { unitByReciprocal(u, &up); }
 
 void Z3DCamera::setFieldOfView(float horizontal, float vertical)
 {

@@ -48,15 +48,6 @@ def material(bits, count, seed):
     return frames
 
 
-def module(bits, frames):
-    sample = it.Sample("fixture", frames, bits=bits, c5speed=RATE)
-    pattern = it.Pattern(64)
-    pattern.put(0, 0, note=it.note("C-5"), instrument=1, volume=it.vol(64))
-    return it.Module(name="it214 %d-bit" % bits, samples=[sample],
-                     instruments=[it.Instrument("fixture", sample=1)], patterns=[pattern],
-                     orders=[0], flags=it.FLAG_INSTRUMENTS | it.FLAG_LINEAR, mix_volume=128)
-
-
 def render_openmpt(path, out):
     with tempfile.TemporaryDirectory() as work:
         copy = os.path.join(work, "m.it")
@@ -79,8 +70,9 @@ def main():
     for seed, (name, bits, count) in enumerate(CASES):
         frames = material(bits, count, seed + 1)
         path = os.path.join(outdir, name + ".it")
+        module = it.one_note_module("it214 %d-bit" % bits, "fixture", frames, bits, RATE)
         with open(path, "wb") as f:
-            f.write(it.write_module(module(bits, frames)))
+            f.write(it.write_module(module))
         with open(os.path.join(outdir, name + ".frames"), "wb") as f:
             f.write(struct.pack("<%dh" % count, *frames))
         render_openmpt(path, os.path.join(outdir, name + ".openmpt"))

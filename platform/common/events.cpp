@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,8 @@ Event find(const char* name, bool create)
     EventObject* event = found != registry().end() ? found->second : nullptr;
     if (!event) {
         if (!create) return nullptr;
-        event = new EventObject;
+        event = new (std::nothrow) EventObject;
+        if (!event) return nullptr;
         event->name = name;
         registry()[name] = event;
     }
@@ -77,12 +79,12 @@ void closeEvent(Event event)
 
 WaitResult waitForEvent(Event event, uint32_t ms)
 {
-    if (!event) return WaitResult::failed;
+    if (!event) return WaitResult::kFailed;
     std::unique_lock lock(event->mutex);
     if (!event->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return event->signalled; }))
-        return WaitResult::timedOut;
+        return WaitResult::kTimedOut;
     event->signalled = false;  // auto-reset: this waiter takes the signal
-    return WaitResult::signalled;
+    return WaitResult::kSignalled;
 }
 
 }  // namespace plat

@@ -46,7 +46,7 @@ void messageBox(const char* caption, const char* text, BoxIcon icon)
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
     if (!haveDisplay()) return;
-    Uint32 flags = icon == BoxIcon::exclamation ? SDL_MESSAGEBOX_WARNING : 0;
+    Uint32 flags = icon == BoxIcon::kExclamation ? SDL_MESSAGEBOX_WARNING : 0;
     SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,7 +266,11 @@ Window createWindow(uint32_t exStyle, const char* className, const char* title, 
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
     if (!sdl) return nullptr;
 
-    WindowObject* w = new WindowObject;
+    WindowObject* w = new (std::nothrow) WindowObject;
+    if (!w) {
+        SDL_DestroyWindow(sdl);
+        return nullptr;
+    }
     w->sdl = sdl;
     w->sdlId = SDL_GetWindowID(sdl);
     w->procedure = cls.procedure;

@@ -27,7 +27,7 @@ bool queryPerformanceCounter(int64_t* count)
 
 void messageBox(const char* caption, const char* text, BoxIcon icon)
 {
-    UINT type = MB_OK | (icon == BoxIcon::exclamation ? MB_ICONEXCLAMATION : 0);
+    UINT type = MB_OK | (icon == BoxIcon::kExclamation ? MB_ICONEXCLAMATION : 0);
     MessageBoxA(nullptr, text, caption, type);
 }
 

@@ -50,16 +50,6 @@ def fixture_frames(bits, count):
     return frames
 
 
-def fixture_module(bits, frames):
-    sample = it.Sample("roundtrip", frames, bits=bits, c5speed=RATE)
-    pattern = it.Pattern(64)
-    pattern.put(0, 0, note=it.note("C-5"), instrument=1, volume=it.vol(64))
-    return it.Module(name="roundtrip %d-bit" % bits, samples=[sample],
-                     instruments=[it.Instrument("roundtrip", sample=1)], patterns=[pattern],
-                     orders=[0], flags=it.FLAG_INSTRUMENTS | it.FLAG_LINEAR, mix_volume=128,
-                     global_volume=128, speed=6, tempo=125)
-
-
 def compare(rendered, frames, bits, tolerance):
     """Worst deviation, in LSBs of 16-bit audio, after fitting the start, a gain and a constant
     (the constant takes up a player's rounding bias: Schism floors its 16-bit output)."""
@@ -134,7 +124,8 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         for bits, count in CASES:
             frames = fixture_frames(bits, count)
-            data = it.write_module(fixture_module(bits, frames))
+            module = it.one_note_module("roundtrip %d-bit" % bits, "roundtrip", frames, bits, RATE)
+            data = it.write_module(module)
             raw = count * bits // 8
             compressed = len(it.compress_it214(frames, bits))
             path = os.path.join(workdir, "roundtrip%d.it" % bits)

@@ -449,6 +449,16 @@ class Module:
         return self.compatible_with >= 0x214
 
 
+def one_note_module(title, sample_name, frames, bits, rate):
+    """A module that plays one sample once: C-5 at volume 64 on the first row, with the sample's C5
+    speed equal to `rate`, so a render at that rate gives back the sample's own frames."""
+    sample = Sample(sample_name, frames, bits=bits, c5speed=rate)
+    pattern = Pattern(64)
+    pattern.put(0, 0, note=note("C-5"), instrument=1, volume=vol(64))
+    return Module(name=title, samples=[sample], instruments=[Instrument(sample_name, sample=1)],
+                  patterns=[pattern], orders=[0], flags=FLAG_INSTRUMENTS | FLAG_LINEAR, mix_volume=128)
+
+
 def _order_bytes(orders, pattern_count, raw):
     out = list(orders)
     for o in out:
