@@ -45,13 +45,17 @@ int64_t sampleStart(int32_t index) { return fixedOf(ZSSPosition{0, index}); }
 // (e - 1).F: the last position of a range that stops before sample e.
 int64_t rangeEnd(int32_t e) { return fixedOf(ZSSPosition{kFractionMax, e - 1}); }
 
-// Whole steps from `from` that stay at or before `to` (the frames left); negative when `to` < `from`.
-// Exact integer division, so rounding can never carry a run past the end of its range.
-int64_t stepsBetween(int64_t from, int64_t to, uint64_t step)
+// Whole steps from `from` that stay at or before `to` (the frames left), counted up to limit: a
+// voice needs no more than the frames it has to do, and a distance of at least that many steps needs
+// no division. Negative when `to` < `from`. Exact, so rounding can never carry a run past its range.
+int64_t stepsBetween(int64_t from, int64_t to, uint64_t step, int limit)
 {
     if (to < from) return -1;
-    if (step == 0) return INT64_MAX;
-    return static_cast<int64_t>((static_cast<uint64_t>(to) - static_cast<uint64_t>(from)) / step);
+    const uint64_t distance = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    uint64_t span;
+    if (step == 0 || (!__builtin_mul_overflow(step, static_cast<uint64_t>(limit), &span) && distance >= span))
+        return limit;
+    return static_cast<int64_t>(distance / step);
 }
 
 // ---- Render kernels ----------------------------------------------------------------------------------
@@ -239,7 +243,7 @@ bool usableRange(int32_t start, int32_t end, int32_t length) { return start >= 0
 
 void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
 {
-    const int64_t left = stepsBetween(pos, rangeEnd(voice->length), r.step);
+    const int64_t left = stepsBetween(pos, rangeEnd(voice->length), r.step, m);
     if (left <= 0) {
         stopVoice(voice);
         return;
@@ -256,7 +260,7 @@ void mixForwardLoop(VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
 {
     const int64_t end = rangeEnd(e);
     for (bool wrapped = false;; wrapped = true) {
-        int64_t left = stepsBetween(pos, end, r.step);
+        int64_t left = stepsBetween(pos, end, r.step, m);
         // A loop shorter than one step has no whole step after the wrap: play its first sample once
         // per frame so the block still advances.
         if (left <= 0 && wrapped) left = 1;
@@ -283,7 +287,7 @@ void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t 
     const int64_t start = sampleStart(s);
     for (bool turned = false;; turned = true) {
         const bool back = voice->direction != 0;
-        int64_t left = back ? stepsBetween(start, pos, r.step) : stepsBetween(pos, end, r.step);
+        int64_t left = back ? stepsBetween(start, pos, r.step, m) : stepsBetween(pos, end, r.step, m);
         // Right after a turn the position is on a sample of the range; see mixForwardLoop.
         if (left <= 0 && turned) left = 1;
         if (left >= m) {
