@@ -33,13 +33,14 @@ struct Row {
     size_t runs;
 };
 
-const char kHeading[] = "%-16s %-26s %-34s %7s %7s %7s %5s\n";
-const char kLine[] = "%-16s %-26s %-34s %7.2f %7.2f %7.2f %5zu\n";
+const char kHeading[] = "%-16s %-26s %-38s %7s %7s %7s %5s\n";
+const char kLine[] = "%-16s %-26s %-38s %7.2f %7.2f %7.2f %5zu\n";
 
 void printRows(std::FILE* f, const std::vector<Row>& rows, bool heading)
 {
     if (heading) {
-        std::fprintf(f, "Speed of ours over the peer's: the peer's CPU time per iteration / ours, over the repetitions\n");
+        std::fprintf(f, "Speed of ours over the peer's: the peer's CPU time per iteration / ours, "
+                        "over the repetitions\n");
         std::fprintf(f, kHeading, "program", "case", "ours / peer", "min", "median", "max", "runs");
     }
     for (const Row& r : rows)
@@ -57,8 +58,9 @@ public:
         if (format == "json")
             shown_ = std::make_unique<benchmark::JSONReporter>();
         else
-            shown_ = std::make_unique<benchmark::ConsoleReporter>(
-                isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular);
+            shown_ = std::make_unique<benchmark::ConsoleReporter>(isatty(STDOUT_FILENO)
+                                                                      ? benchmark::ConsoleReporter::OO_Defaults
+                                                                      : benchmark::ConsoleReporter::OO_Tabular);
     }
 
     bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }

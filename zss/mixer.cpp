@@ -1,7 +1,8 @@
 // The software mixer: one block of 32-bit accumulators per player tick, nearest-sample resampling with
-// 32.32 positions, volume through volumeTable, optional low-pass / high-pass filtering per block, and
-// conversion to the output format with clipping and echo. Nothing reads outside a sample: every run is
-// bounded by the frames left to the end of its range before it starts.
+// 32.32 positions, volume as the products volumeTable holds (computed, eight lanes at a time), optional
+// low-pass / high-pass filtering per block, and conversion to the output format with clipping and echo.
+// Nothing reads outside a sample: every run is bounded by the frames left to the end of its range
+// before it starts.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -186,7 +187,7 @@ void addValues(int32_t* out, const int32_t* values, int count)
     for (int i = 0; i < count; ++i) out[i] += values[i];
 }
 
-// Everything fixed for one voice in one block: where it writes, with which kernels and rows.
+// Everything fixed for one voice in one block: where it writes, with which kernels and levels.
 struct VoiceRun {
     int32_t* out;
     int channels;
@@ -430,7 +431,8 @@ void convertUnclipped16(const int32_t* block, uint8_t* out, int frames, int shif
         // Stereo accumulators are right (even), then left (odd).
         const Lanes32 first = Stereo && LeftFirst ? odd : even;
         const Lanes32 second = Stereo && LeftFirst ? even : odd;
-        const LanesU32 words = (reinterpret_cast<LanesU32>(first) & 0xFFFF) | (reinterpret_cast<LanesU32>(second) << 16);
+        const LanesU32 words =
+            (reinterpret_cast<LanesU32>(first) & 0xFFFF) | (reinterpret_cast<LanesU32>(second) << 16);
         Lanes16 v = reinterpret_cast<Lanes16>(words);
         if constexpr (Echo) {
             Lanes16 old;
@@ -439,7 +441,8 @@ void convertUnclipped16(const int32_t* block, uint8_t* out, int frames, int shif
         }
         std::memcpy(out + 2 * i, &v, sizeof v);
     }
-    if (i < values) convertRun<Stereo ? 3 : 1, LeftFirst, Echo>(block + i, out + 2 * i, (values - i) / (Stereo ? 2 : 1), shift);
+    constexpr int channels = Stereo ? 2 : 1;
+    if (i < values) convertRun<Stereo ? 3 : 1, LeftFirst, Echo>(block + i, out + 2 * i, (values - i) / channels, shift);
 }
 
 // The eight output routines: format x channel order (the mono ones ignore the order); the echo is
