@@ -417,15 +417,18 @@ bool withinLimit(const int32_t* block, int count, uint32_t limit)
 
 // 16-bit output of a run in which nothing clips: each accumulator is its own low 16 bits, and the
 // echo (old >> shift, shift >= 1) keeps the sum within 16 bits. Eight samples at a time: the even and
-// the odd accumulators are paired into 32-bit words, first sample in the low half.
+// the odd accumulators are paired into 32-bit words, first sample in the low half. Answers the bits
+// that withinLimit() tests, of the accumulators taken this way (the last few go the exact way).
 template <bool Stereo, bool LeftFirst, bool Echo>
-void convertUnclipped16(const int32_t* block, uint8_t* out, int frames, int shift)
+uint32_t convertUnclipped16(const int32_t* block, uint8_t* out, int frames, int shift)
 {
     const int values = frames * (Stereo ? 2 : 1);
+    LanesU32 bits = {};
     int i = 0;
     for (; i + 8 <= values; i += 8) {
         Lanes32 acc[2];
         std::memcpy(acc, block + i, sizeof acc);
+        bits |= reinterpret_cast<LanesU32>((acc[0] ^ (acc[0] >> 31)) | (acc[1] ^ (acc[1] >> 31)));
         const Lanes32 even = __builtin_shufflevector(acc[0], acc[1], 0, 2, 4, 6);
         const Lanes32 odd = __builtin_shufflevector(acc[0], acc[1], 1, 3, 5, 7);
         // Stereo accumulators are right (even), then left (odd).
@@ -443,20 +446,23 @@ void convertUnclipped16(const int32_t* block, uint8_t* out, int frames, int shif
     }
     constexpr int channels = Stereo ? 2 : 1;
     if (i < values) convertRun<Stereo ? 3 : 1, LeftFirst, Echo>(block + i, out + 2 * i, (values - i) / channels, shift);
+    return bits[0] | bits[1] | bits[2] | bits[3];
 }
 
 // The eight output routines: format x channel order (the mono ones ignore the order); the echo is
-// decided once per run, not per sample, and so is whether anything in the run can clip.
+// decided once per run, not per sample, and so is whether anything in the run can clip. Without the
+// echo the output is only written, so a 16-bit run is converted as if nothing clipped and converted
+// again the exact way if something did; with it, the old samples are read, so the test comes first.
 template <int Format, bool LeftFirst>
 void convertFrames(const int32_t* block, uint8_t* out, int frames, bool echo, int shift)
 {
     constexpr bool stereo = Format & 2;
     if constexpr (Format & 1) {
-        const int values = frames * (stereo ? 2 : 1);
-        if (!echo && withinLimit(block, values, 32768))
-            return convertUnclipped16<stereo, LeftFirst, false>(block, out, frames, shift);
-        if (echo && shift >= 1 && withinLimit(block, values, 16384))
-            return convertUnclipped16<stereo, LeftFirst, true>(block, out, frames, shift);
+        if (!echo && convertUnclipped16<stereo, LeftFirst, false>(block, out, frames, shift) < 32768) return;
+        if (echo && shift >= 1 && withinLimit(block, frames * (stereo ? 2 : 1), 16384)) {
+            convertUnclipped16<stereo, LeftFirst, true>(block, out, frames, shift);
+            return;
+        }
     }
     if (echo)
         convertRun<Format, LeftFirst, true>(block, out, frames, shift);
