@@ -33,8 +33,8 @@ struct Row {
     size_t runs;
 };
 
-const char kHeading[] = "%-16s %-26s %-38s %7s %7s %7s %5s\n";
-const char kLine[] = "%-16s %-26s %-38s %7.2f %7.2f %7.2f %5zu\n";
+const char kHeading[] = "%-16s %-28s %-38s %7s %7s %7s %5s\n";
+const char kLine[] = "%-16s %-28s %-38s %7.2f %7.2f %7.2f %5zu\n";
 
 void printRows(std::FILE* f, const std::vector<Row>& rows, bool heading)
 {
@@ -99,8 +99,11 @@ public:
                     std::sort(ratios.begin(), ratios.end());
                     const size_t n = ratios.size();
                     const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-                    out.push_back({program, key.second.empty() ? "-" : key.second, c.ours, peer, ratios.front(), median,
-                                   ratios.back(), n});
+                    const auto named = c.caseNames.find(key.second);
+                    const std::string caseName = named != c.caseNames.end() ? named->second
+                                                 : key.second.empty()       ? "-"
+                                                                            : key.second;
+                    out.push_back({program, caseName, c.ours, peer, ratios.front(), median, ratios.back(), n});
                 }
             }
         }

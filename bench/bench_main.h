@@ -11,15 +11,18 @@
 //   that `make bench` ends with one table for all programs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace zelk::bench {
 
-// Our subject and the peers it is compared with, by the part of the names before the first '/'.
+// Our subject and the peers it is compared with, by the part of the names before the first '/', and
+// what the table calls a case (by the part after it) where its name says too little.
 struct Comparison {
     std::string ours;
     std::vector<std::string> peers;
+    std::map<std::string, std::string> caseNames = {};
 };
 
 // Runs the benchmarks selected on the command line and reports them; the exit status for main.

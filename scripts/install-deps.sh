@@ -11,12 +11,16 @@ packages=(
   cmake g++ make pkg-config file libgtest-dev libgmock-dev libbenchmark-dev
   # the JPEG benchmark's comparison decoders (make bench)
   libjpeg62-turbo-dev libstb-dev
+  # and its real photograph (/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg)
+  lomiri-wallpapers-20.04
   # Linux backend
   libsdl2-dev libgtk-3-dev libgl-dev
   # Windows cross-build (windres comes with binutils)
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   # display and sound for the tests, without hardware
   xvfb xauth x11-utils xdotool imagemagick openbox pulseaudio pulseaudio-utils
+  # several display modes with real switching, for the setup dialog's test
+  xserver-xorg-core xserver-xorg-video-dummy
   # asset generators and peer tools
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
   # the player's peer comparison (numpy) and its benchmark against libopenmpt
