@@ -153,8 +153,10 @@ int runBenchmarks(int argc, char** argv, const std::vector<Comparison>& comparis
     program = program.substr(program.find_last_of('/') + 1);
     const std::vector<Row> rows = reporter.rows(program);
     if (rows.empty()) return 0;
-    std::printf("\n");
-    printRows(stdout, rows, true);
+    // With JSON on standard output the table goes to standard error, so the output stays JSON.
+    std::FILE* table = format == "json" ? stderr : stdout;
+    std::fprintf(table, "\n");
+    printRows(table, rows, true);
     if (!ratiosFile.empty()) {
         std::FILE* f = std::fopen(ratiosFile.c_str(), "a");
         if (!f) {
