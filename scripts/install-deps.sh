@@ -32,6 +32,8 @@ packages=(
   python3-numpy libopenmpt-dev
   # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
   valgrind clang libclang-rt-14-dev
+  # real IT modules for the player benchmark (make bench), from a game's data
+  pingus-data
 )
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no
