@@ -10,7 +10,7 @@ SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 # The native build and the demo at run time (Mesa's software OpenGL comes with libgl-dev's libGL).
-run_packages=(cmake g++ make pkg-config libsdl2-dev libgtk-3-dev libgl-dev libgl1-mesa-dri)
+run_packages=(cmake g++ make pkg-config libsdl2-dev libgtk-3-dev libgl-dev libasound2-dev libgl1-mesa-dri)
 display_packages=(xvfb xauth x11-utils openbox)
 packages=(
   "${run_packages[@]}" "${display_packages[@]}"
@@ -32,6 +32,8 @@ packages=(
   python3-numpy libopenmpt-dev
   # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
   valgrind clang libclang-rt-14-dev
+  # real IT modules for the player benchmark (make bench), from a game's data
+  pingus-data
 )
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no
