@@ -38,10 +38,11 @@ constexpr int kSilentTickLimit = 300;
 constexpr int kEchoShift = 1;
 constexpr int kBlockSpan = 2048;
 constexpr int kVoices = 32;
-// The music has begun once the driver has run the player's first tick; a driver that never asks for
-// sound must not hold the show back for ever, so the wait gives up after this many looks.
-constexpr int kMusicWaitLooks = 50;
-constexpr int kMusicLookMs = 100;
+// The music has begun once the driver has run the player's first tick, which it does within a few
+// milliseconds of the start, so it is looked for often; a driver that never asks for sound must not
+// hold the show back for ever, so the wait gives up after five seconds.
+constexpr int kMusicLookMs = 2;
+constexpr int kMusicWaitLooks = 5000 / kMusicLookMs;
 
 // errorExit's sound half; its result is of no use on the way out.
 void shutDownSound() { zssShutdown(); }
