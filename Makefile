@@ -6,7 +6,7 @@ CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
 .PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
-        bench fuzz tsan check-leaks assets check-assets clean
+        bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one it says how to get one instead of failing later.
 run:
@@ -25,7 +25,7 @@ debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
 	$(CMAKE) --build $(B)/debug -j $(JOBS)
 
-test: deps check-platform check-layers test-native test-asan test-windows
+test: deps check-platform check-layers test-native test-asan test-tsan test-fuzz test-windows
 
 deps:
 	scripts/install-deps.sh
@@ -54,12 +54,19 @@ test-windows: windows
 	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over every test that starts threads (the display tests all start the render thread,
-# the show's e2e runs included); any report fails the run. scripts/tsan.supp names what is Mesa's own.
-tsan:
+# the show's e2e runs included); any report fails the run. scripts/tsan.supp names the system libraries'
+# own races (Mesa, PulseAudio, fontconfig), never ours. make test runs the threaded unit and display
+# tests and, of the show's runs, the one with its music playing.
+TSAN_RUN := TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	    ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS)
+tsan-build:
 	$(CMAKE) -S . -B $(B)/tsan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_TSAN=ON
 	$(CMAKE) --build $(B)/tsan -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS) -L 'threads|gl|e2e'
+tsan: tsan-build
+	$(TSAN_RUN) -L 'threads|gl|e2e'
+test-tsan: tsan-build
+	$(TSAN_RUN) -L 'threads|gl'
+	$(TSAN_RUN) -R '^zelk_sound_music$$'
 
 # The show under valgrind memcheck (Debug): start, 5 s, Escape; no invalid access, no leak of our own.
 check-leaks: debug
@@ -91,6 +98,9 @@ fuzz:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_TESTS=OFF -DZELK_FUZZ=ON
 	$(CMAKE) --build $(B)/fuzz -j $(JOBS) --target zelk_fuzzers
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) scripts/fuzz.sh $(B)/fuzz
+# make test's share: each target for 30 s, so that a regression shows.
+test-fuzz:
+	$(MAKE) fuzz FUZZ_SECONDS=30 FUZZ_WORKERS=1
 
 assets:
 	$(PYTHON) tools/assets/make_assets.py
