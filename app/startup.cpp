@@ -5,7 +5,9 @@
 #include "shell/shell.h"
 #include "effect/effect.h"
 #include "files/file_layer.h"
+#include "jpeg/message_sink.h"
 #include "platform/entry.h"
+#include "platform/gl.h"
 #include "z3d/instance.h"
 #include "zss/zss.h"
 
@@ -36,10 +38,11 @@ constexpr int kSilentTickLimit = 300;
 constexpr int kEchoShift = 1;
 constexpr int kBlockSpan = 2048;
 constexpr int kVoices = 32;
-// The music has begun once the driver has run the player's first tick; a driver that never asks for
-// sound must not hold the show back for ever, so the wait gives up after this many looks.
-constexpr int kMusicWaitLooks = 50;
-constexpr int kMusicLookMs = 100;
+// The music has begun once the driver has run the player's first tick, which it does within a few
+// milliseconds of the start, so it is looked for often; a driver that never asks for sound must not
+// hold the show back for ever, so the wait gives up after five seconds.
+constexpr int kMusicLookMs = 2;
+constexpr int kMusicWaitLooks = 5000 / kMusicLookMs;
 
 // errorExit's sound half; its result is of no use on the way out.
 void shutDownSound() { zssShutdown(); }
@@ -54,11 +57,20 @@ void shutDownGraphics()
     startup.engine = nullptr;
 }
 
+// The decoder narrates every picture it decodes; the show's own pictures are no news to a viewer's
+// terminal, so their trace goes to the log file.
+int traceToLog(const char* text)
+{
+    logMessage("%s", text);
+    return 0;
+}
+
 }  // namespace
 
 int zelkMain(plat::InstanceHandle instance)
 {
     setShutdownSteps(shutDownSound, shutDownGraphics);
+    messageSink.writeText = traceToLog;
 
     // The engine.
     Z3DInstance*& engine = startup.engine;
@@ -73,6 +85,9 @@ int zelkMain(plat::InstanceHandle instance)
 
     // The clock: from here on, time counts (the dialog's included).
     if (!startClock()) errorExit("Your hardware does not support a high resolution timer");
+
+    // The OpenGL driver loads while the viewer looks at the dialog.
+    plat::beginGlLoad();
 
     // The viewer's choices; closing the dialog ends the process here, silently.
     runSetupDialog(instance, {startup.deviceList, startup.deviceCount, &startup.setup});

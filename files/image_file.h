@@ -1,7 +1,8 @@
 // The image loader over the file layer: a JPEG file by its short name ("zelk2.jpg" for
 // "Files\zelk2.jpg") decoded into a new picture. Main thread only, like the layer. The decoder's
-// trace and, on failure, its chain of error lines go through messageSink; the loader itself shows
-// nothing and never ends the process.
+// trace and, on failure, its chain of error lines go through messageSink, gathered into a few large
+// pieces that reach its writer once the decode is done; the loader itself shows nothing and never
+// ends the process.
 #pragma once
 #include "jpeg/image.h"
 

@@ -187,3 +187,42 @@ TEST_F(ImageFile, FailuresGiveNullAndCloseTheFile)
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> pieces;
+int keepPiece(const char* text)
+{
+    pieces.emplace_back(text);
+    return 0;
+}
+}  // namespace
+
+// The show's writer opens the log file for every piece it gets: each picture's trace reaches it in
+// one piece, the text the decoder reported, and the writer is the sink's again afterwards.
+TEST_F(ImageFile, TraceReachesTheWriterInOnePiece)
+{
+    const char* names[] = {"zelk2.jpg", "SystemFont.jpg"};
+    std::string wholes[2];
+    for (int i = 0; i < 2; ++i) {
+        CapturedSink::text().clear();
+        std::unique_ptr<RgbImage> captured(loadImageFile(names[i]));
+        wholes[i] = CapturedSink::text();
+    }
+    messageSink.writeText = keepPiece;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        pieces.clear();
+        std::unique_ptr<RgbImage> image(loadImageFile(names[i]));
+        EXPECT_NE(image, nullptr);
+        EXPECT_EQ(messageSink.writeText, keepPiece);
+        ASSERT_EQ(pieces.size(), 1u);
+        EXPECT_EQ(pieces[0], wholes[i]);
+        EXPECT_NE(wholes[i].find("Decoding MCU ."), std::string::npos);
+    }
+
+    // Without a writer nothing is gathered, and the sink stays without one.
+    messageSink.writeText = nullptr;
+    std::unique_ptr<RgbImage> image(loadImageFile("zelk2.jpg"));
+    EXPECT_NE(image, nullptr);
+    EXPECT_EQ(messageSink.writeText, nullptr);
+}

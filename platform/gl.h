@@ -8,6 +8,10 @@ namespace plat {
 using DeviceContext = struct DeviceContextObject*;  // HDC on Windows
 using GlContext = struct GlContextObject*;          // HGLRC on Windows
 
+// Starts loading the OpenGL library and its driver in the background where that is slow, so that the
+// first OpenGL window finds them ready; returns at once. Any thread, before or between windows.
+void beginGlLoad();
+
 DeviceContext getDeviceContext(Window window);
 bool releaseDeviceContext(Window window, DeviceContext dc);
 

@@ -11,9 +11,13 @@ showTitle="Zarnok Z3D Application"
 
 fail() { echo "$(basename "$0" .sh) $mode: $*" >&2; [ -s "$log" ] && sed 's/^/  demo: /' "$log" >&2; exit 1; }
 
-# Starts the command in a process group of its own, its standard error in $log; $demo is its id.
+# Starts the command in a process group of its own, its standard output in $stdout, its standard
+# error in $log, its log file (natively) below $state; $demo is its id.
+stdout=$out/$mode.stdout
+state=$out/$mode.state
 startDemo() {
-  setsid "$@" 2>"$log" &
+  rm -rf "$state"
+  XDG_STATE_HOME=$state setsid "$@" >"$stdout" 2>"$log" &
   demo=$!
   trap 'kill -- -$demo 2>/dev/null' EXIT
 }

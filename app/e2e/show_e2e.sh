@@ -2,7 +2,8 @@
 # The built demo as a viewer runs it, on the X display in $DISPLAY, never waiting without a limit.
 #   show_e2e.sh escape OUTDIR CMD...     Enter in the setup dialog starts the show with its defaults; the
 #                                        show covers the screen; Escape ends it with status 0 and no
-#                                        message within a second
+#                                        message within a second; natively the decoder's trace of its
+#                                        two pictures is in the log file and nothing on standard output
 #   show_e2e.sh screenshot OUTDIR CMD... as escape, with a picture of the screen at least 3 s into the
 #                                        show, kept as OUTDIR/show.png, that must come to be neither black
 #                                        nor uniform
@@ -62,3 +63,12 @@ PY
 fi
 
 escapeEndsTheShow "$window" 1000
+
+# The decoder's trace of the show's pictures went to the log file, none of it to standard output (a
+# Windows program has none; under Wine there is the loader's).
+if [[ "$*" != *.exe* ]]; then
+  [ -s "$stdout" ] && fail "wrote to standard output: $(head -n3 "$stdout")"
+  trace=$(grep -c "Verified JFIF format" "$state/zelk/logfile.txt" 2>/dev/null)
+  [ "${trace:-0}" -eq 2 ] || fail "the log file holds the trace of ${trace:-0} pictures, expected 2"
+  echo "log file: the trace of $trace pictures"
+fi

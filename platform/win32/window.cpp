@@ -268,6 +268,9 @@ bool makeCurrent(DeviceContext dc, GlContext context)
 
 bool deleteGlContext(GlContext context) { return wglDeleteContext(reinterpret_cast<HGLRC>(context)) != 0; }
 
+// opengl32.dll comes with the program's imports; the driver it picks needs the window's pixel format.
+void beginGlLoad() {}
+
 bool swapBuffers(DeviceContext dc) { return SwapBuffers(reinterpret_cast<HDC>(dc)) != 0; }
 
 }  // namespace plat
