@@ -38,9 +38,10 @@ constexpr int kSilentTickLimit = 300;
 constexpr int kEchoShift = 1;
 constexpr int kBlockSpan = 2048;
 constexpr int kVoices = 32;
-// The music has begun once the driver has run the player's first tick, which it does within a few
-// milliseconds of the start, so it is looked for often; a driver that never asks for sound must not
-// hold the show back for ever, so the wait gives up after five seconds.
+// The show starts once the song stands at its first order, which it does at once after a start from
+// order 0. A song whose order list begins with a skip (254) leaves index 0 at its first tick and never
+// returns, so that tick ends the wait too; and a driver that never asks for sound must not hold the show
+// back for ever, so the wait gives up after five seconds.
 constexpr int kMusicLookMs = 2;
 constexpr int kMusicWaitLooks = 5000 / kMusicLookMs;
 
@@ -133,10 +134,11 @@ int zelkMain(plat::InstanceHandle instance)
     // The effect: its scene, objects, textures and the text overlay.
     setupEffect(startup.effect, engine);
 
-    // The music, and a wait until the driver is playing it.
+    // The music, and a wait until the song stands at its first order.
     const uint32_t ticksBefore = zssTicksRendered();
-    zssStartModule(startup.module);
-    for (int look = 0; look < kMusicWaitLooks && zssTicksRendered() == ticksBefore; ++look)
+    zssStartModule(module);
+    for (int look = 0; look < kMusicWaitLooks && module->orderIndex.load() != 0 && zssTicksRendered() == ticksBefore;
+         ++look)
         std::this_thread::sleep_for(std::chrono::milliseconds(kMusicLookMs));
 
     // The show, until Escape.
