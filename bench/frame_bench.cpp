@@ -60,8 +60,9 @@ bool bringUp()
         for (int b = 0; b < kBallCount; ++b) m.balls[b] = e.balls[b];
         show.moments.push_back(m);
     }
-    // Draw one frame so the texture upload is not timed.
+    // Draw one frame so the texture uploads are not timed; the overlay shows its first text.
     polygonise(e.surface);
+    updateTextOverlay(e, 0.0f);
     show.engine.render(e.scene);
     show.up = true;
     return true;

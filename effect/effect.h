@@ -1,10 +1,11 @@
 // The show: a scene with one camera and one textured blob object lit by its own light, and the
 // timeline that runs frame after frame until Escape — eight balls rising from two spouts and falling
 // back like a fountain, their field turned into the blob's surface, the camera circling the origin,
-// one render per frame. Time comes only from the clock (secondsSinceStart); every motion scales with
+// the scheduled texts typed on the overlay in front of it, one render per frame. Time comes only from the clock (secondsSinceStart); every motion scales with
 // the measured frame time. Main thread only. Failures end the program through errorExit.
 #pragma once
 #include "effect/polygoniser.h"
+#include "effect/text_overlay.h"
 #include "z3d/instance.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct Effect {
     Ball balls[kBallCount];
     SpawnTemplate spawnTemplates[kSpawnTemplateCount];
     Polygoniser surface;                    // the polygoniser's view of all of the above
+    TextOverlay text;                       // the typed texts in front of the camera
 
     // The timeline's clock: effect time t = secondsSinceStart − startTime.
     int32_t totalWeight = 0;
@@ -47,8 +49,19 @@ struct Effect {
 // templates on the engine (after init). Texts: "Could not create new scene", "Could not create new
 // object", "Couldn't allocate vertex LUT", "Could not load zelk2.jpg", "Could not allocate the
 // texture of zelk2.jpg", "Couldn't allocate triangle LUT", "Insufficient memory for plane 1",
-// "Insufficient memory for plane 2".
+// "Insufficient memory for plane 2"; then the text overlay's (setupTextOverlay).
 void setupEffect(Effect& effect, Z3DInstance* engine);
+
+// The text overlay, the set-up's last step: the overlay texture size 256 × 256, its texture, its white
+// material and the overlay rectangle, enabled and added to the scene after the blob. Texts: "Could not
+// create new texture", "Could not create new material".
+void setupTextOverlay(Effect& effect);
+
+// The frame's text step for effect time t, after the camera has moved: the schedule's text for t; when
+// it changed, the teletype cleared and the whole text typed again (each character it gained beeps) and
+// its screen given to the overlay texture; then the rectangle placed in front of the camera. The
+// teletype's set-up runs in the first frame and may end the program with its own texts.
+void updateTextOverlay(Effect& effect, float t);
 
 // Seeds the random generator with 123456 and starts effect time at the clock's present reading.
 void startTimeline(Effect& effect);
@@ -62,8 +75,9 @@ void advanceFrame(Effect& effect, float t);
 // template, a wobble for x, y and z, the speed); then its strength follows its age and height.
 void moveBall(Ball& ball, float t, float k, const SpawnTemplate* templates, int32_t totalWeight);
 
-// startTimeline, then frames until shell.escapePressed: advanceFrame, render (its result unused). Then the
-// two pools are freed and the process ends through errorExit with no text (status 0).
+// startTimeline, then frames until shell.escapePressed: advanceFrame, updateTextOverlay, render (its
+// result unused). Then the two pools are freed and the process ends through errorExit with no text
+// (status 0).
 [[noreturn]] void runTimeline(Effect& effect);
 
 }  // namespace zelk

@@ -5,7 +5,10 @@
 // are the driver's business and are told apart by the libraries on the call stack.
 #include "shell/shell.h"
 #include "effect/effect.h"
+#include "effect/replaced_allocator_test.h"
+#include "files/file_layer.h"
 #include "files/image_file.h"
+#include "zss/zss.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +41,9 @@ bool madeByTheGlDriver()
     return false;
 }
 
-void* allocate(std::size_t size)
+}  // namespace
+
+void* allocateForTest(std::size_t size)
 {
     if (counting && !inside) {
         inside = true;
@@ -47,25 +52,6 @@ void* allocate(std::size_t size)
     }
     return std::malloc(size ? size : 1);
 }
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -98,7 +84,6 @@ TEST_F(Show, TheSetUpBuildsTheSceneAndFramesAfterTheFirstAllocateNothing)
     EXPECT_EQ(effect.scene->getActiveCamera(), effect.camera);
     EXPECT_EQ(effect.camera->getPosition().z, 250.0f);
     EXPECT_EQ(effect.scene->getObject(0), effect.effectObject);
-    EXPECT_EQ(effect.scene->objectCount, 1);
     EXPECT_TRUE(effect.effectObject->isEnabled());
     EXPECT_EQ(effect.effectObject->usedTriangles, 0);
     for (int i = 0; i < kSurfacePoolSize; i += 333) {
@@ -137,15 +122,33 @@ TEST_F(Show, TheSetUpBuildsTheSceneAndFramesAfterTheFirstAllocateNothing)
     EXPECT_EQ(effect.spawnTemplates[1].position.y, 20.0f);
     for (const Ball& b : effect.balls) EXPECT_EQ(b.active, 0);
 
+    // The overlay comes after the blob.
+    EXPECT_EQ(effect.scene->getObject(1), effect.text.overlay);
+    EXPECT_EQ(effect.scene->objectCount, 2);
+
+    // The beeps get voices of the show's module (mixed by no one here).
+    ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, 44100, 64), 1);
+    const unsigned char* moduleBytes = openFile("Files\\ZORODO03.IT");
+    ASSERT_NE(moduleBytes, nullptr);
+    ZSSModule* module = zssLoadIt(moduleBytes, fileSize("Files\\ZORODO03.IT"), 0);
+    closeFile(moduleBytes);
+    ASSERT_NE(module, nullptr);
+    zssStartModule(module);
+
     // The first frame that draws the surface uploads the texture with its reduced levels (the balls
-    // start with no strength, so that is not the very first); no frame after it allocates.
+    // start with no strength, so that is not the very first); the first frame also sets up the
+    // teletype and gives the overlay its first text. No frame after those allocates, whether its text
+    // changed (the teletype retyped, the beep played, the overlay texture uploaded again) or not.
     startTimeline(effect);
     engine.startProfiling();
     int f = 0;
     do {
-        advanceFrame(effect, static_cast<float>(++f) * 0.05f);
+        const float t = static_cast<float>(++f) * 0.05f;
+        advanceFrame(effect, t);
+        updateTextOverlay(effect, t);
         ASSERT_EQ(engine.render(effect.scene), 1);
     } while (effect.effectObject->usedTriangles == 0 && f < 100);
+    ASSERT_NE(effect.text.overlayTexture->glName, Z3DTexture::kNoName) << "uploaded";
     ASSERT_EQ(effect.surfaceTexture->dirty, 0);
     ASSERT_NE(effect.surfaceTexture->glName, Z3DTexture::kNoName) << "uploaded";
     void* warmUp[1];
@@ -153,12 +156,24 @@ TEST_F(Show, TheSetUpBuildsTheSceneAndFramesAfterTheFirstAllocateNothing)
     allocations = 0;
     counting = true;
     const int first = f;
+    const size_t typedBefore = std::strlen(effect.text.currentText);
+    int textFrames = 0, beeps = 0;
     for (; f < first + 120; ++f) {
-        advanceFrame(effect, static_cast<float>(f + 1) * 0.05f);
+        const float t = static_cast<float>(f + 1) * 0.05f;
+        advanceFrame(effect, t);
+        updateTextOverlay(effect, t);
+        textFrames += textChanged(effect.text);
         engine.render(effect.scene);
     }
     counting = false;
+    for (int v = 0; v < module->voiceCount; ++v) beeps += module->voices[v].state != kVoiceFree && module->voices[v].note == -1;
     EXPECT_EQ(allocations.load(), 0) << "allocations in the 120 frames after the first drawn one";
+    EXPECT_GT(textFrames, 20) << "the frames typed texts";
+    EXPECT_EQ(beeps, textFrames) << "one beep each, on a voice of its own";
+    EXPECT_EQ(static_cast<size_t>(beeps), std::strlen(effect.text.currentText) - typedBefore) << "one per new character";
+    zssStopModule();
+    zssMixerRelease();
+    zssFreeModule(module);
     EXPECT_EQ(z3dShared.frameCount, f);
     EXPECT_GT(effect.effectObject->usedTriangles, 100) << "six seconds in, the fountain has a surface";
     EXPECT_STREQ(engine.getLastError(), "No Error");

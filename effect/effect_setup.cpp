@@ -119,7 +119,8 @@ void setupEffect(Effect& e, Z3DInstance* engine)
     e.surface.trianglePool = e.trianglePool;
     e.surface.trianglePoolSize = kSurfacePoolSize;
 
-    // The text overlay is not set up here yet; its set-up goes last, after all of the above.
+    // The text overlay, last, so that it is drawn after the blob.
+    setupTextOverlay(e);
 }
 
 }  // namespace zelk

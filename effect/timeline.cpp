@@ -88,7 +88,7 @@ void runTimeline(Effect& e)
     for (;;) {
         const float t = static_cast<float>(secondsSinceStart() - e.startTime);
         advanceFrame(e, t);
-        // The text overlay is not stepped here yet; its frame step for effect time t goes before the render.
+        updateTextOverlay(e, t);
         e.engine->render(e.scene);
         if (shell.escapePressed) break;
     }

@@ -13,9 +13,9 @@ shell    2
 files    3
 z3d      4
 zss      4
-teletype 4
-effect   5
-app      6
+teletype 5
+effect   6
+app      7
 '
 
 includes=$(git grep --untracked -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][A-Za-z0-9_.-]+/' \

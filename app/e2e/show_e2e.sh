@@ -10,7 +10,6 @@ mode=$1 out=$2
 shift 2
 mkdir -p "$out"
 log=$out/$mode.stderr
-title="Zarnok Z3D Application"
 caption="Zarnok Mirevault Demo Error"
 fail() { echo "show_e2e $mode: $*" >&2; [ -s "$log" ] && sed 's/^/  demo: /' "$log" >&2; exit 1; }
 
@@ -24,19 +23,8 @@ if [ "$mode" = nodisplay ]; then
   exit 0
 fi
 
-setsid "$@" 2>"$log" &
-demo=$!
-trap 'kill -- -$demo 2>/dev/null' EXIT
-
-# The window, once the show has opened it (a first Wine start takes a while).
-window=
-for _ in $(seq 1 600); do
-  window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? before its window appeared"; }
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window within 60 s"
+. "$(dirname "$0")/show_window.sh"
+start_show "$log" "$@"
 sleep 3
 
 # It covers the screen.
