@@ -34,11 +34,13 @@ macro(zelk_find_gtest)
   endif()
 endmacro()
 
-# zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY])
+# zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY] [THREADS])
 # A GoogleTest program beside the code it tests, registered as one CTest test. In the Windows build it
 # runs under Wine; NATIVE_ONLY tests exercise the Linux host (environment, folders) and are left out.
+# THREADS adds the label `threads`: a unit test that starts threads, which `make tsan` runs beside the
+# gl and e2e tests (those all start the render thread).
 function(zelk_test name)
-  cmake_parse_arguments(T "NATIVE_ONLY" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;THREADS" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ZELK_TESTS OR (T_NATIVE_ONLY AND CMAKE_CROSSCOMPILING))
     return()
   endif()
@@ -61,5 +63,36 @@ function(zelk_test name)
   if(T_LABEL STREQUAL "unit")
     list(APPEND T_ENV "DISPLAY=" "WAYLAND_DISPLAY=" "SDL_VIDEODRIVER=dummy")
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT 600)
+  set(labels ${T_LABEL})
+  if(T_THREADS)
+    list(APPEND labels threads)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${T_ENV}" TIMEOUT 600)
+endfunction()
+
+# zelk_fuzzer(NAME SOURCES... LIBS libs... DICT file SEEDS kind)
+# A libFuzzer target beside the code it feeds, built only with ZELK_FUZZ (clang). SEEDS names the seed
+# folder scripts/fuzz-seeds.py writes for it. scripts/fuzz.sh runs every target in the list.
+function(zelk_fuzzer name)
+  cmake_parse_arguments(F "" "DICT;SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZELK_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY ZELK_FUZZERS
+               "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/${F_DICT} ${F_SEEDS}")
+  add_dependencies(zelk_fuzzers ${name})
+endfunction()
+
+if(ZELK_FUZZ)
+  add_custom_target(zelk_fuzzers)
+endif()
+
+# One line per target: name, program, dictionary, seed kind.
+function(zelk_write_fuzzer_list)
+  get_property(fuzzers GLOBAL PROPERTY ZELK_FUZZERS)
+  list(JOIN fuzzers "\n" lines)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}\n")
 endfunction()

@@ -43,12 +43,14 @@ const EmbeddedFile* findEmbedded(const char* name)
     return nullptr;
 }
 
+// Only regular files count: a directory would read as zeros and a FIFO would block the open for ever.
+// Anything larger than kMaxDiskFileBytes is refused before it is read (the show's files are kilobytes).
 bool diskLength(const char* diskPath, uint32_t* length)
 {
     struct stat st;
-    if (stat(diskPath, &st) != 0) return false;
-    bool fits = st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= 0xFFFFFFFFu;
-    *length = fits ? static_cast<uint32_t>(st.st_size) : 0;
+    if (stat(diskPath, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<uint64_t>(st.st_size) > kMaxDiskFileBytes) return false;
+    *length = static_cast<uint32_t>(st.st_size);
     return true;
 }
 
@@ -65,12 +67,8 @@ const unsigned char* openDiskFile(const char* name)
 {
     char path[kFileNameSize];
     if (!plat::diskName(name, path, sizeof path)) return nullptr;
-    std::FILE* probe = std::fopen(path, "rb");
-    if (!probe) return nullptr;
-    std::fclose(probe);
-
     uint32_t length = 0;
-    diskLength(path, &length);
+    if (!diskLength(path, &length)) return nullptr;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
     // malloc(0) may give null; one spare byte keeps an empty file openable and its pointer unique.

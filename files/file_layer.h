@@ -7,7 +7,8 @@
 
 namespace zelk {
 
-// The whole contents of the named file, read-only, or null. Every successful open adds a record, so
+// The whole contents of the named file, read-only, or null. On disk only regular files of at most
+// kMaxDiskFileBytes are read; a directory, a device or a larger file is not found. Every successful open adds a record, so
 // each open is matched by one closeFile of the pointer it returned.
 const unsigned char* openFile(const char* name);
 
@@ -15,7 +16,7 @@ const unsigned char* openFile(const char* name);
 // freed. Any other pointer is ignored.
 void closeFile(const void* data);
 
-// Length in bytes of the named file; 0 when it does not exist.
+// Length in bytes of the named file; 0 when it does not exist or would not be opened.
 uint32_t fileSize(const char* name);
 
 // A private heap copy of "Files\" + shortName (free it with std::free), its length in *length; null and
@@ -27,5 +28,9 @@ int openFileCount();
 
 // Full names are built in buffers of this size: "Files\" plus up to 249 characters.
 inline constexpr size_t kFileNameSize = 256;
+
+// The largest disk file the layer reads whole: far above the show's files, far below the memory a
+// stray multi-gigabyte file would take.
+inline constexpr uint64_t kMaxDiskFileBytes = 256u << 20;
 
 }  // namespace zelk

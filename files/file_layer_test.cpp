@@ -135,6 +135,29 @@ TEST_F(FileLayer, MissingFilesGiveNullAndZero)
     EXPECT_EQ(length, 0u);
 }
 
+// What is not a regular file of a readable size is not found: read whole, a directory would give a
+// buffer of zeros and a sparse file of gigabytes would take that much memory and time.
+TEST_F(FileLayer, DirectoriesAndOversizedFilesAreNotFound)
+{
+    std::filesystem::create_directories("Files/folder.bin");
+    writeLooseFile("huge.bin", "");
+    std::filesystem::resize_file("Files/huge.bin", 3ull << 30);  // sparse on the file systems used here
+    for (const char* shortName : {"folder.bin", "huge.bin"}) {
+        const std::string name = std::string("Files\\") + shortName;
+        EXPECT_EQ(openFile(name.c_str()), nullptr) << shortName;
+        EXPECT_EQ(fileSize(name.c_str()), 0u) << shortName;
+        uint32_t length = 1;
+        EXPECT_EQ(loadWholeFile(shortName, &length), nullptr) << shortName;
+        EXPECT_EQ(length, 0u) << shortName;
+    }
+    std::filesystem::remove("Files/huge.bin");
+    // Just within the limit still loads (sparse, so cheap to make, and read as zeros).
+    writeLooseFile("largest.bin", "");
+    std::filesystem::resize_file("Files/largest.bin", kMaxDiskFileBytes);
+    EXPECT_EQ(fileSize("Files\\largest.bin"), kMaxDiskFileBytes);
+    std::filesystem::remove("Files/largest.bin");
+}
+
 TEST_F(FileLayer, EmptyDiskFileOpensButDoesNotLoad)
 {
     writeLooseFile("empty.bin", "");

@@ -21,6 +21,8 @@ packages=(
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
   # the player's peer comparison (numpy) and its benchmark against libopenmpt
   python3-numpy libopenmpt-dev
+  # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
+  valgrind clang libclang-rt-14-dev
 )
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no

@@ -1,7 +1,10 @@
 // jpeg-decode: decodes a JPEG file with the system's decoder and writes it as binary PPM, printing the
 // decoder's trace (and on failure its chain of error lines) on standard output.
 #include "jpeg/decoder.h"
+#include "tools/common/tool_files.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,26 +27,27 @@ int keepErrors(const char* text)
     return 0;
 }
 
-bool readFile(const char* path, std::vector<unsigned char>& bytes)
-{
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
+// The decoder's buffers count in int; a picture's file is far smaller than that anyway.
+constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
 
-bool writePpm(const char* path, const zelk::RgbImage& image)
+bool writePpm(const char* path, const zelk::RgbImage& image, std::string* error)
 {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", image.width(), image.height());
-    size_t bytes = static_cast<size_t>(image.width()) * image.height() * 3;
-    bool ok = std::fwrite(image.pixels(), 1, bytes, f) == bytes;
-    return std::fclose(f) == 0 && ok;
+    zelk::OutputFile out;
+    if (!out.open(path)) {
+        *error = out.error();
+        return false;
+    }
+    std::fprintf(out.stream(), "P6\n%d %d\n255\n", image.width(), image.height());
+    const size_t bytes = static_cast<size_t>(image.width()) * image.height() * 3;
+    if (std::fwrite(image.pixels(), 1, bytes, out.stream()) != bytes) {
+        *error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!out.commit()) {
+        *error = out.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -75,13 +79,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<unsigned char> bytes;
-    if (!readFile(paths[0], bytes)) {
-        std::fprintf(stderr, "jpeg-decode: cannot read %s\n", paths[0]);
-        return 1;
-    }
-    if (bytes.size() > 0x7FFFFFFF) {
-        std::fprintf(stderr, "jpeg-decode: %s is too large\n", paths[0]);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!zelk::readInputFile(paths[0], kMaxInputBytes, &bytes, &error)) {
+        std::fprintf(stderr, "jpeg-decode: %s\n", error.c_str());
         return 1;
     }
     zelk::MemoryBuffer buffer(static_cast<int>(bytes.size()));
@@ -99,10 +100,10 @@ int main(int argc, char** argv)
                      zelk::messageSink.status);
         return 1;
     }
-    bool written = writePpm(paths[1], *image);
+    const bool written = writePpm(paths[1], *image, &error);
     delete image;
     if (!written) {
-        std::fprintf(stderr, "jpeg-decode: cannot write %s\n", paths[1]);
+        std::fprintf(stderr, "jpeg-decode: cannot write %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/common/tool_files.h"
 #include "tools/zss-render/wav_writer.h"
 #include "zss/zss_local.h"
 
@@ -22,6 +21,8 @@ using namespace zelk;
 constexpr double kDefaultCapSeconds = 600.0;
 constexpr double kMaxSeconds = 86400.0;
 constexpr double kProgressEverySeconds = 10.0;
+// Far above any real module (the format's own counts and 32-bit offsets allow less than this in use).
+constexpr uint64_t kMaxModuleBytes = 256u << 20;
 
 const char kUsage[] =
     "usage: zss-render [options] IN.it OUT.wav\n"
@@ -106,17 +107,12 @@ int parseOptions(int argc, char** argv, Options* o, bool* help)
         if (!ok) return usageError("bad value for " + arg + ": " + value);
     }
     if (files.size() != 2) return usageError("expected IN.it and OUT.wav");
+    // The rate may come after the length, so the one-frame minimum is known only now.
+    if (o->seconds > 0 && static_cast<int64_t>(o->seconds * o->rate) < 1)
+        return usageError("--seconds is shorter than one frame at " + std::to_string(o->rate) + " Hz");
     o->in = files[0];
     o->out = files[1];
     return 0;
-}
-
-bool readFile(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
 }
 
 int render(const Options& o)
@@ -128,8 +124,9 @@ int render(const Options& o)
         return 1;
     }
     std::vector<uint8_t> bytes;
-    if (!readFile(o.in, &bytes)) {
-        std::fprintf(stderr, "zss-render: cannot read %s: %s\n", o.in.c_str(), std::strerror(errno));
+    std::string error;
+    if (!readInputFile(o.in, kMaxModuleBytes, &bytes, &error)) {
+        std::fprintf(stderr, "zss-render: %s\n", error.c_str());
         return 1;
     }
     ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), 0);

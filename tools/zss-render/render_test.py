@@ -113,7 +113,8 @@ def main():
     r = run(tool, ["--help"])
     check(r.returncode == 0 and "usage: zss-render" in r.stdout, "--help")
     for args in (["--format", "4", "a", "b"], ["--rate", "x", "a", "b"], ["--volume", "1", "a", "b"],
-                 ["only-one"], ["--seconds"]):
+                 ["only-one"], ["--seconds"], ["--seconds", "1e-9", "a", "b"],
+                 ["--seconds", "0.0001", "--rate", "8000", "a", "b"]):
         r = run(tool, args)
         check(r.returncode == 2 and "usage:" in r.stderr, "bad options %r: exit %d" % (args, r.returncode))
 

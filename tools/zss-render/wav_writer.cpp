@@ -23,11 +23,6 @@ void put32(uint8_t* at, uint32_t v)
 
 }  // namespace
 
-WavWriter::~WavWriter()
-{
-    if (file_) std::fclose(file_);
-}
-
 int WavWriter::fail(const std::string& what)
 {
     error_ = path_ + ": " + what;
@@ -41,8 +36,11 @@ int WavWriter::open(const std::string& path, int rate, int channels, int bits)
     if (bits != 8 && bits != 16) return fail("a WAV file here holds 8-bit or 16-bit samples");
     if (channels < 1 || channels > 8) return fail("channel count out of range");
     if (rate < 1 || rate > 1000000) return fail("sample rate out of range");
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return fail(std::strerror(errno));
+    if (!out_.open(path)) {
+        error_ = out_.error();
+        return 0;
+    }
+    file_ = out_.stream();
     const uint32_t blockAlign = static_cast<uint32_t>(channels * bits / 8);
     uint8_t h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     put32(h + 16, 16);
@@ -78,9 +76,16 @@ int WavWriter::finish()
     ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
     put32(size, static_cast<uint32_t>(dataBytes_));
     ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (!ok || closed != 0) return fail(std::strerror(errno));
+    if (!ok) {
+        const std::string why = std::strerror(errno);
+        out_.discard();
+        return fail(why);
+    }
+    if (!out_.commit()) {
+        error_ = out_.error();
+        return 0;
+    }
     return 1;
 }
 

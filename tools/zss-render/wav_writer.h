@@ -1,10 +1,13 @@
 // A small streaming writer of canonical PCM WAV files (RIFF, a 16-byte "fmt " chunk, one "data"
 // chunk): 8-bit unsigned or 16-bit signed little-endian samples, any channel count. The sizes in the
-// header are written as 0 and filled in by finish(), so a render of unknown length can stream out.
+// header are written as 0 and filled in by finish(), so a render of unknown length can stream out. The
+// file takes its name only when finish() succeeds: a render that fails half-way leaves nothing behind.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "tools/common/tool_files.h"
 
 namespace zelk {
 
@@ -13,7 +16,7 @@ public:
     WavWriter() = default;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter();  // closes the file without finishing it when finish() was not called
+    ~WavWriter() = default;  // removes the unfinished file when finish() was not called
 
     // Creates path and writes the header; bits 8 or 16, channels 1..8, rate 1..1000000. Returns 0 with
     // error() set when the arguments are out of range or the file cannot be created.
@@ -21,7 +24,7 @@ public:
     // Appends whole frames of sample bytes, already in the file's format. 0 on a write failure or
     // when the data chunk would pass the 4 GiB limit of the format.
     int write(const void* bytes, size_t byteCount);
-    // Pads the data to an even length, fills in the two chunk sizes and closes the file.
+    // Pads the data to an even length, fills in the two chunk sizes, closes the file and gives it its name.
     int finish();
 
     uint64_t dataBytes() const { return dataBytes_; }
@@ -29,7 +32,8 @@ public:
 
 private:
     int fail(const std::string& what);
-    std::FILE* file_ = nullptr;
+    OutputFile out_;
+    std::FILE* file_ = nullptr;  // out_'s stream while open
     std::string path_;
     uint64_t dataBytes_ = 0;
     std::string error_;
