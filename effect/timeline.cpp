@@ -82,16 +82,21 @@ void advanceFrame(Effect& e, float t)
     e.camera->setDirection(dividedBy(negated(eye), distance));
 }
 
+float runFrame(Effect& e)
+{
+    const float t = static_cast<float>(secondsSinceStart() - e.startTime);
+    advanceFrame(e, t);
+    updateTextOverlay(e, t);
+    e.engine->render(e.scene);
+    return t;
+}
+
 void runTimeline(Effect& e)
 {
     startTimeline(e);
-    for (;;) {
-        const float t = static_cast<float>(secondsSinceStart() - e.startTime);
-        advanceFrame(e, t);
-        updateTextOverlay(e, t);
-        e.engine->render(e.scene);
-        if (shell.escapePressed) break;
-    }
+    do {
+        runFrame(e);
+    } while (!shell.escapePressed);
     delete[] e.vertexPool;
     delete[] e.trianglePool;
     e.vertexPool = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/common/tool_files.h"
+#include "tools/zss-render/mix_ring.h"
 #include "tools/zss-render/wav_writer.h"
 #include "zss/zss_local.h"
 
@@ -138,31 +139,27 @@ int render(const Options& o)
 
     const bool stereo = o.format & 2, wide = o.format & 1;
     const int channels = stereo ? 2 : 1;
-    const int frameBytes = channels * (wide ? 2 : 1);
     WavWriter wav;
     if (!wav.open(o.out, o.rate, channels, wide ? 16 : 8)) {
         std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
         zssFreeModule(module);
         return 1;
     }
-    // The ring starts as the driver's buffer does: the format's silence.
-    const int ringFrames = std::max(1, static_cast<int>(static_cast<int64_t>(o.rate) * o.ringMs / 1000));
-    std::vector<uint8_t> ring(static_cast<size_t>(ringFrames) * frameBytes, wide ? 0 : 0x80);
+    MixRing ring(o.rate, o.format, o.ringMs);
+    const int frameBytes = ring.frameBytes();
 
     const bool untilRestart = o.seconds == 0;
     const int64_t limit = static_cast<int64_t>((untilRestart ? kDefaultCapSeconds : o.seconds) * o.rate);
     const int64_t progressStep = static_cast<int64_t>(kProgressEverySeconds * o.rate);
     int64_t written = 0, nextProgress = progressStep;
-    int ringAt = 0;
     zssStartModule(module);
     while (written < limit) {
         // Chunks end at block boundaries, so a tick that restarts the song starts a chunk of one frame
         // and nothing of the song's second run reaches the file.
         int chunk = zssMixer.blockFrames - zssMixer.readIndex;
         if (chunk <= 0) chunk = 1;
-        chunk = static_cast<int>(std::min<int64_t>({int64_t{chunk}, int64_t{ringFrames - ringAt}, limit - written}));
-        uint8_t* at = ring.data() + static_cast<size_t>(ringAt) * frameBytes;
-        zssMix(chunk * frameBytes, at);
+        chunk = static_cast<int>(std::min<int64_t>(chunk, limit - written));
+        const uint8_t* at = ring.mix(chunk, &chunk);
         if (untilRestart && module->restarts > 0) break;
         if (!wav.write(at, static_cast<size_t>(chunk) * frameBytes)) {
             std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
@@ -171,7 +168,6 @@ int render(const Options& o)
             return 1;
         }
         written += chunk;
-        ringAt = (ringAt + chunk) % ringFrames;
         if (written >= nextProgress) {
             std::fprintf(stderr, "zss-render: %.0f s rendered\n", static_cast<double>(written) / o.rate);
             nextProgress += progressStep;
