@@ -270,10 +270,13 @@ private:
         const std::string size = std::to_string(format_.width) + "x" + std::to_string(format_.height);
         std::vector<std::string> a = {
             "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+            // Both inputs are fully described here, so ffmpeg need not read ahead in them to size them up:
+            // it would wait for sound that only comes with the frames it is not taking yet.
+            "-probesize", "32", "-analyzeduration", "0",
             "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(format_.fps),
             "-i", "pipe:0",
-            "-thread_queue_size", "4096", "-f", "s16le", "-ar", std::to_string(format_.rate), "-ac", "2",
-            "-i", "pipe:3",
+            "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "4096",
+            "-f", "s16le", "-ar", std::to_string(format_.rate), "-ac", "2", "-i", "pipe:3",
             "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p"};
         auto quality = [&](int fallback) { return std::to_string(format_.quality >= 0 ? format_.quality : fallback); };
         if (kind == OutputKind::kWebm) {
@@ -288,11 +291,11 @@ private:
         return a;
     }
 
-    static bool writeAll(int fd, iovec* parts, size_t count)
+    bool writeAll(int fd, iovec* parts, size_t count) const
     {
         while (count > 0) {
             const ssize_t n = ::writev(fd, parts, static_cast<int>(count));
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR && !(format_.stop && *format_.stop)) continue;
             if (n <= 0) return false;
             size_t done = static_cast<size_t>(n);
             while (count > 0 && done >= parts->iov_len) {

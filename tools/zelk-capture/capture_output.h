@@ -6,6 +6,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@ struct CaptureFormat {
     int fps = 0;                // frames per second
     int rate = 0;               // sound frames per second, 16-bit stereo
     int quality = -1;           // the encoder's constant-quality factor, -1 for its default here
+    const std::atomic<int>* stop = nullptr;  // non-zero: a write waiting for ffmpeg gives up when interrupted
 };
 
 class CaptureOutput {

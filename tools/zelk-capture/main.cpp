@@ -23,6 +23,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,8 +178,22 @@ struct Capture {
     Effect effect;
 } capture;
 
+// Interrupt or terminate: the capture stops at the next frame, or in a write that waits, and removes
+// what it wrote. A second one ends the process at once.
 std::atomic<int> stopSignal{0};
-void onStopSignal(int signal) { stopSignal = signal; }
+void onStopSignal(int number)
+{
+    stopSignal = number;
+    ::signal(number, SIG_DFL);
+}
+
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;  // no SA_RESTART: a write into a full pipe comes back
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 // errorExit's sound half: nothing of the output may stay.
 void shutDownSound()
@@ -252,11 +268,10 @@ int run(const Options& o)
     // The decoder's trace of the two images is the show's console chatter; a capture keeps to its own lines.
     messageSink.writeText = nullptr;
     signal(SIGPIPE, SIG_IGN);
-    signal(SIGINT, onStopSignal);
-    signal(SIGTERM, onStopSignal);
+    catchStopSignals();
 
     // The output first: a name that cannot be written fails before anything is started.
-    const CaptureFormat format{o.width, o.height, o.fps, o.rate, o.crf};
+    const CaptureFormat format{o.width, o.height, o.fps, o.rate, o.crf, &stopSignal};
     std::string error;
     capture.output = openCaptureOutput(kind, o.out, format, &error);
     if (!capture.output) return fail(error);
@@ -311,27 +326,36 @@ int run(const Options& o)
     const int64_t frames = std::llround(o.seconds * o.fps);
     Progress progress(o.quiet, frames);
     double mixSeconds = 0;
+    int64_t mixedTo = 0;           // sound frames mixed so far
+    std::vector<uint8_t> pending;  // mixed, not yet written: the rest of the block past the last frame
     startTimeline(capture.effect);
     for (int64_t k = 0; k < frames; ++k) {
-        if (stopSignal) return fail("interrupted; nothing written");
+        if (stopSignal) return fail("interrupted; nothing was written");
         fixedStep.frame = k;
         const int32_t drawnBefore = z3dShared.frameCount;
         runFrame(capture.effect);
         if (z3dShared.frameCount != drawnBefore + 1 || copy.width != o.width)
             return fail("frame " + std::to_string(k) + " was not drawn: " + capture.engine->getLastError());
-        if (!capture.output->writeFrame(pixels.data())) return fail(capture.output->error());
 
+        // The frame's sound goes out before its pixels: ffmpeg, sizing up its inputs at the start, wants
+        // a little sound before it reads on in the pictures. The mixer is asked block by block, as
+        // zss-render asks it, and what passes the frame's end waits for the next frame; a beep started
+        // in this frame joins the first block that starts at or after the frame's first sound frame.
         const Clock::time_point mixStart = Clock::now();
-        int64_t at = k * o.rate / o.fps;
         const int64_t end = (k + 1) * o.rate / o.fps;
-        while (at < end) {
+        while (mixedTo < end) {
             int mixed = 0;
-            const uint8_t* sound = ring.mix(static_cast<int>(end - at), &mixed);
-            if (!capture.output->writeSound(sound, static_cast<size_t>(mixed) * ring.frameBytes()))
-                return fail(capture.output->error());
-            at += mixed;
+            const uint8_t* sound = ring.mixToBlockEnd(INT32_MAX, &mixed);
+            pending.insert(pending.end(), sound, sound + static_cast<size_t>(mixed) * ring.frameBytes());
+            mixedTo += mixed;
         }
+        const size_t due = static_cast<size_t>(end - k * o.rate / o.fps) * ring.frameBytes();
+        if (!capture.output->writeSound(pending.data(), due))
+            return fail(stopSignal ? "interrupted; nothing was written" : capture.output->error());
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
         mixSeconds += std::chrono::duration<double>(Clock::now() - mixStart).count();
+        if (!capture.output->writeFrame(pixels.data()))
+            return fail(stopSignal ? "interrupted; nothing was written" : capture.output->error());
         progress.frameDone(k + 1);
     }
     zssStopModule();

@@ -154,12 +154,10 @@ int render(const Options& o)
     int64_t written = 0, nextProgress = progressStep;
     zssStartModule(module);
     while (written < limit) {
-        // Chunks end at block boundaries, so a tick that restarts the song starts a chunk of one frame
-        // and nothing of the song's second run reaches the file.
-        int chunk = zssMixer.blockFrames - zssMixer.readIndex;
-        if (chunk <= 0) chunk = 1;
-        chunk = static_cast<int>(std::min<int64_t>(chunk, limit - written));
-        const uint8_t* at = ring.mix(chunk, &chunk);
+        // A tick that restarts the song starts a chunk of its own, so nothing of the song's second run
+        // reaches the file.
+        int chunk = 0;
+        const uint8_t* at = ring.mixToBlockEnd(static_cast<int>(std::min<int64_t>(limit - written, INT32_MAX)), &chunk);
         if (untilRestart && module->restarts > 0) break;
         if (!wav.write(at, static_cast<size_t>(chunk) * frameBytes)) {
             std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());

@@ -1,6 +1,6 @@
 #include "tools/zss-render/mix_ring.h"
 
-#include "zss/zss.h"
+#include "zss/zss_local.h"
 
 #include <algorithm>
 
@@ -20,6 +20,12 @@ const uint8_t* MixRing::mix(int frames, int* count)
     zssMix(*count * frameBytes_, at);
     at_ = (at_ + *count) % frames_;
     return at;
+}
+
+const uint8_t* MixRing::mixToBlockEnd(int frames, int* count)
+{
+    const int left = zssMixer.blockFrames - zssMixer.readIndex;
+    return mix(std::min(frames, left > 0 ? left : 1), count);
 }
 
 }  // namespace zelk

@@ -18,6 +18,11 @@ public:
     // Answers the bytes mixed; *count gets how many frames they are (at least 1 for frames >= 1).
     const uint8_t* mix(int frames, int* count);
 
+    // As mix, but never past the end of the current tick's block either, and a fresh block's first
+    // frame alone: each call then sees the mixer's state flags (the echo among them) as the driver's
+    // block-sized requests do, so every tool that mixes this way gets the same bytes.
+    const uint8_t* mixToBlockEnd(int frames, int* count);
+
     int frameBytes() const { return frameBytes_; }
 
 private:
