@@ -6,8 +6,11 @@ PYTHON  := /usr/bin/python3
 
 .PHONY: run release debug test deps check-platform check-layers test-native test-asan windows test-windows bench fuzz tsan check-leaks assets check-assets clean
 
+# Without a display to show it on, the show is captured to a video file instead.
 run: release
-	./$(B)/release/app/zelk
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(B)/release/app/zelk; else \
+	  echo "make run: no display, so the first 30 s of the show go to $(B)/zelk.mp4 (zelk-capture)"; \
+	  $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && ./$(B)/release/tools/zelk-capture/zelk-capture --seconds 30 $(B)/zelk.mp4; fi
 
 release:
 	$(CMAKE) -S . -B $(B)/release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF
