@@ -1,6 +1,7 @@
-// The entry point: the start-up sequence on the main thread, numbered as the steps run. Each failing
+// The entry point: the start-up sequence on the main thread, in the order the steps run. Each failing
 // step ends the process through errorExit with its own message; nothing after it runs. The show ends
 // only in the timeline, which ends the process itself when Escape is typed.
+#include "app/setup_dialog.h"
 #include "shell/shell.h"
 #include "effect/effect.h"
 #include "files/file_layer.h"
@@ -15,28 +16,25 @@ namespace {
 
 using namespace zelk;
 
-// What the setup dialog selects; until the dialog is there, the values it opens with.
-struct SetupChoices {
-    int32_t renderMethod = 0;     // the OpenGL engine, the only method offered
-    int32_t deviceIndex = 0;      // in deviceList
-    int32_t resolutionIndex = 0;  // in the chosen device's resolutions
+// What the start-up owns for the whole run.
+struct Startup {
+    Z3DInstance* engine = nullptr;
+    Z3DDeviceInfo* deviceList = nullptr;  // null when the engine could not list its devices
+    int32_t deviceCount = 0;
+    SetupChoices setup;                   // written by the setup dialog
+    Effect effect;
+    ZSSModule* module = nullptr;
 };
-
-Z3DInstance* engine = nullptr;
-Z3DDeviceInfo* deviceList = nullptr;
-int32_t deviceCount = 0;
-SetupChoices setup;
-Effect effect;
-ZSSModule* module = nullptr;
+Startup startup;
 
 constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
 
 // errorExit's graphics half: close the render window (restoring the display), then the instance.
 void shutDownGraphics()
 {
-    engine->kill();
-    delete engine;
-    engine = nullptr;
+    startup.engine->kill();
+    delete startup.engine;
+    startup.engine = nullptr;
 }
 
 }  // namespace
@@ -45,22 +43,28 @@ int zelkMain(plat::InstanceHandle instance)
 {
     setShutdownSteps(nullptr, shutDownGraphics);
 
-    // 1. The engine.
+    // The engine.
+    Z3DInstance*& engine = startup.engine;
     engine = new (std::nothrow) Z3DInstance;
     if (!engine) errorExit("Could not create Z3D OpenGL instance");
 
-    // 2. Its devices and display modes; a failure leaves no list (and its reason in lastError).
-    if (!engine->enumerateDevices(&deviceList, &deviceCount)) deviceList = nullptr;
+    // Its devices and display modes; a failure leaves no list (and its reason in lastError).
+    if (!engine->enumerateDevices(&startup.deviceList, &startup.deviceCount)) startup.deviceList = nullptr;
 
-    // 3. The sound system's devices come here.
+    // The sound system's devices, for the dialog to offer.
+    if (!zssEnumerateDevices()) errorExit("Could not enumerate ZSS devices");
 
-    // 4. The clock.
+    // The clock: from here on, time counts (the dialog's included).
     if (!startClock()) errorExit("Your hardware does not support a high resolution timer");
 
-    // 5. The setup dialog comes here; `setup` holds the values it opens with.
+    // The viewer's choices; closing the dialog ends the process here, silently.
+    runSetupDialog(instance, {startup.deviceList, startup.deviceCount, &startup.setup});
+    const SetupChoices& setup = startup.setup;
 
-    // 6. The chosen device and mode. Without a list (no display to ask) there is nothing to run in.
-    if (!deviceList || setup.deviceIndex < 0 || setup.deviceIndex >= deviceCount ||
+    // The chosen device and mode. Without a list (the engine could not ask the display) there is
+    // nothing to run in.
+    const Z3DDeviceInfo* deviceList = startup.deviceList;
+    if (!deviceList || setup.deviceIndex < 0 || setup.deviceIndex >= startup.deviceCount ||
         setup.resolutionIndex < 0 || setup.resolutionIndex >= deviceList[setup.deviceIndex].resolutionCount) {
         char text[kBoxTextSize];
         std::snprintf(text, sizeof text, "No display mode to run the show in (%s)", engine->getLastError());
@@ -69,29 +73,31 @@ int zelkMain(plat::InstanceHandle instance)
     const Z3DDeviceInfo& device = deviceList[setup.deviceIndex];
     const Z3DResolution& resolution = device.resolutions[setup.resolutionIndex];
 
-    // 7-8. The render window, full screen, with its OpenGL context.
+    // The render window, full screen in the chosen mode, with its OpenGL context; Escape typed into it
+    // reaches renderWindowHook.
     engine->setMessageHandler(renderWindowHook);
     if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
     shell.shutdownFlags |= kGraphicsUp;
 
     // 9-11. The sound system's device, settings and output come here.
 
-    // 12-14. The music, parsed into the sound system's own copy; the file is not needed after.
+    // The music, parsed into the sound system's own copy; the file is not needed after.
     const unsigned char* moduleBytes = openFile(kModuleFile);
     if (!moduleBytes) errorExit("Could not open the music module file \"Files\\ZORODO03.IT\"");
+    ZSSModule*& module = startup.module;
     module = zssLoadIt(moduleBytes, fileSize(kModuleFile), 0);
     if (!module) errorExit("Could not load ZSS IT module");
     closeFile(moduleBytes);
 
-    // 15. The mix volume, on IT's 0..128 scale.
+    // The music's mix volume, on IT's 0..128 scale.
     module->mixVolume = 50;
 
-    // 16. The effect.
-    setupEffect(effect, engine);
+    // The effect: its scene, objects, textures and the text overlay.
+    setupEffect(startup.effect, engine);
 
     // 17-18. The music starts here, and the start-up waits for its first order.
 
-    // 19-20. The show, until Escape.
+    // The show, until Escape.
     engine->startProfiling();
-    runTimeline(effect);
+    runTimeline(startup.effect);
 }

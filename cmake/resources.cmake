@@ -1,5 +1,6 @@
 # The embedded files: resources/zelk.rc is the single source. windres compiles it for Windows; for both
-# targets the file layer's table (names, ids, lengths) is generated from it, and for Linux also the bytes.
+# targets the file layer's table (names, ids, lengths) is generated from it, and for Linux also the bytes
+# and the dialog templates.
 set(ZELK_RC ${CMAKE_SOURCE_DIR}/resources/zelk.rc)
 set(ZELK_GENERATED ${CMAKE_BINARY_DIR}/generated)
 file(GLOB ZELK_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
@@ -8,8 +9,9 @@ set(embed_outputs ${ZELK_FILE_TABLE})
 set(embed_args -DRC=${ZELK_RC} -DTABLE_OUT=${ZELK_FILE_TABLE})
 if(NOT WIN32)
   set(ZELK_RESOURCE_DATA ${ZELK_GENERATED}/embedded_resources.cpp)
-  list(APPEND embed_outputs ${ZELK_RESOURCE_DATA})
-  list(APPEND embed_args -DDATA_OUT=${ZELK_RESOURCE_DATA})
+  set(ZELK_DIALOG_DATA ${ZELK_GENERATED}/embedded_dialogs.cpp)
+  list(APPEND embed_outputs ${ZELK_RESOURCE_DATA} ${ZELK_DIALOG_DATA})
+  list(APPEND embed_args -DDATA_OUT=${ZELK_RESOURCE_DATA} -DDIALOG_OUT=${ZELK_DIALOG_DATA})
 endif()
 add_custom_command(
   OUTPUT ${embed_outputs}

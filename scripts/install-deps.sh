@@ -17,6 +17,8 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   # display and sound for the tests, without hardware
   xvfb xauth x11-utils xdotool imagemagick openbox pulseaudio pulseaudio-utils
+  # several display modes with real switching, for the setup dialog's test
+  xserver-xorg-core xserver-xorg-video-dummy
   # asset generators and peer tools
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
   # the player's peer comparison (numpy) and its benchmark against libopenmpt

@@ -2,12 +2,22 @@
 # Runs a command with a private X display (Xvfb) and a window manager (openbox), as the display tests
 # need: without a window manager SDL full screen does not cover the screen and dialogs take no keys.
 # The display size can be set with ZELK_SCREEN (default 1024x768x24); ZELK_WM=none leaves the window
-# manager out, for the runs that must work without one.
+# manager out, for the runs that must work without one. ZELK_XSERVER=dummy runs Xorg's dummy driver
+# instead of Xvfb (scripts/xorg-dummy.conf: 1024x768 with 800x600 and 640x480 and their refresh rates,
+# switched for real), for the runs that pick a display mode; Xorg needs root for its own config file.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 screen=${ZELK_SCREEN:-1024x768x24}
-# Xvfb picks a free display number itself and writes it out, so runs started at once never share one.
+# The server picks a free display number itself and writes it out, so runs started at once never share one.
 numberFile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+serverLog=
+if [ "${ZELK_XSERVER:-xvfb}" = dummy ]; then
+  serverLog=$(mktemp)
+  Xorg -displayfd 3 -config "$here/xorg-dummy.conf" -logfile "$serverLog" -nolisten tcp -noreset \
+    3>"$numberFile" >/dev/null 2>&1 &
+else
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+fi
 xvfb=$!
 display=
 for _ in $(seq 1 100); do
@@ -17,7 +27,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 rm -f "$numberFile"
-[ -n "$display" ] || { echo "with-display: Xvfb did not start" >&2; kill $xvfb 2>/dev/null; exit 1; }
+[ -n "$display" ] || { echo "with-display: the X server did not start" >&2; kill $xvfb 2>/dev/null; exit 1; }
 wm=
 if [ "${ZELK_WM:-openbox}" != none ]; then
   DISPLAY=$display openbox >/dev/null 2>&1 &
@@ -30,6 +40,6 @@ if [ "${ZELK_WM:-openbox}" != none ]; then
     sleep 0.1
   done
 fi
-cleanup() { kill $wm $xvfb 2>/dev/null; wait $wm $xvfb 2>/dev/null; }
+cleanup() { kill $wm $xvfb 2>/dev/null; wait $wm $xvfb 2>/dev/null; [ -n "$serverLog" ] && rm -f "$serverLog" "$serverLog.old"; }
 trap cleanup EXIT
 DISPLAY=$display "$@"

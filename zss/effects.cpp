@@ -181,6 +181,8 @@ void panSlideTick(ZSSChannel* c)
         v->pan = std::max(v->pan - high(m), 0);
     else if (high(m) == 0)
         v->pan = std::min(v->pan + low(m), 64);
+    // The channel's pan moves with it, for later notes.
+    c->pan = v->pan;
 }
 
 // ---- Other tick routines --------------------------------------------------------------------------
@@ -342,13 +344,25 @@ void filterSwitch(const ZSSChannel* c, bool on)
         on ? zssHighPassOn(zssMixer.highPassCutoff) : zssHighPassOff();
 }
 
+// X and S8x set the channel's pan, which later notes start from, and override the sounding note's
+// pan with its pitch-pan separation and random variation.
+void setPan(ZSSChannel* c, int pan)
+{
+    c->pan = pan;
+    if (ZSSVoice* v = c->voice) {
+        v->pan = pan;
+        v->panOffset = 0;
+    }
+}
+
 // ---- S --------------------------------------------------------------------------------------------
 
+// A pattern loop stays in the pattern that is playing: its start is a row, row 0 until an SB0 sets
+// one, and it is kept when the pattern changes.
 void patternLoop(ZSSChannel* c, int x)
 {
     ZSSModule* m = current();
     if (x == 0) {
-        c->loopStartOrder = m->orderIndex.load();
         c->loopStartRow = m->row;
         return;
     }
@@ -356,16 +370,10 @@ void patternLoop(ZSSChannel* c, int x)
     c->loopCounter -= 1;
     if (c->loopCounter == 0) {
         // Done: a later SBx without a new SB0 loops from the row after this one.
-        if (m->row + 1 >= m->patternRows) {
-            c->loopStartOrder = m->orderIndex.load() + 1;
-            c->loopStartRow = 0;
-        } else {
-            c->loopStartOrder = m->orderIndex.load();
-            c->loopStartRow = m->row + 1;
-        }
+        c->loopStartRow = m->row + 1 >= m->patternRows ? 0 : m->row + 1;
         return;
     }
-    m->nextOrder = c->loopStartOrder;
+    m->nextOrder = m->orderIndex.load();
     m->nextRow = c->loopStartRow;
     m->patternRows = -1;
 }
@@ -412,23 +420,22 @@ void special(ZSSChannel* c, int parameter)
         break;
     case 0x6: m->rowDelay = x; break;
     case 0x7:
-        if (x <= 2) {
+        // S70..S72 cut, release or fade the channel's background notes, S73..S76 set the new-note
+        // action of its current one.
+        if (x <= it::kDcaNoteFade) {
             const int used = std::min(m->voicesInUse, m->voiceCount);
             for (int i = 0; i < used; ++i) {
                 ZSSVoice* b = &m->voices[i];
-                if (b->channel != c || b->state != kVoiceBackground) continue;
-                if (x == 0) stopVoice(b);
-                else if (x == 1) b->flags |= kVoiceKeyReleased;
-                else b->flags |= kVoiceFading;
+                if (b->channel == c && b->state == kVoiceBackground) endNoteBy(b, x);
             }
-        } else if (v && x <= 6) {
+        } else if (v && x <= 3 + it::kNnaNoteFade) {
             v->newNoteAction = x - 3;
         } else if (v && x <= 12) {
             envelopeSwitch(v, x);
         }
         break;
     case 0x8:
-        if (v) v->pan = x * 4 + 2;
+        setPan(c, x * 4 + 2);
         break;
     case 0xA: c->sampleOffsetMemory = (c->sampleOffsetMemory & 0xFFFF) + x * 65536; break;
     case 0xB: patternLoop(c, x); break;
@@ -482,8 +489,8 @@ void panSlide(ZSSChannel* c, int parameter)
     switch (slideOf(p)) {
     case Slide::Up:
     case Slide::Down: c->effectTick = panSlideTick; break;
-    case Slide::FineUp: v->pan = std::max(v->pan - high(p), 0); break;
-    case Slide::FineDown: v->pan = std::min(v->pan + low(p), 64); break;
+    case Slide::FineUp: c->pan = v->pan = std::max(v->pan - high(p), 0); break;
+    case Slide::FineDown: c->pan = v->pan = std::min(v->pan + low(p), 64); break;
     case Slide::None: break;
     }
 }
@@ -512,7 +519,8 @@ void globalVolumeSlide(ZSSChannel* c, int parameter)
 
 void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 {
-    const int p = whole(c->pitchSlideMemory, parameter);
+    if (parameter != 0) rememberPitchSlide(c, parameter);
+    const int p = c->pitchSlideMemory;
     ZSSVoice* v = c->voice;
     if (!v) return;
     if (p < 0xE0) {
@@ -527,81 +535,97 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 
 }  // namespace
 
+void rememberPitchSlide(ZSSChannel* c, int value)
+{
+    c->pitchSlideMemory = value;
+    if (!(current()->flags & it::kFlagCompatibleGxx)) c->portamentoSpeed = value;
+}
+
+void rememberPortamentoSpeed(ZSSChannel* c, int value)
+{
+    c->portamentoSpeed = value;
+    if (!(current()->flags & it::kFlagCompatibleGxx)) c->pitchSlideMemory = value;
+}
+
 void runEffect(ZSSChannel* c, int effect, int parameter)
 {
     ZSSModule* m = current();
     ZSSVoice* v = c->voice;
     switch (effect) {
-    case 1: m->speed = parameter; break;  // A; 0 makes every tick start a row
-    case 2:                               // B
+    case it::kEffectSetSpeed: m->speed = parameter; break;  // 0 makes every tick start a row
+    case it::kEffectPositionJump:
         if (parameter < m->orderCount) {
             m->nextOrder = parameter;
             m->patternRows = -1;
         }
         break;
-    case 3:  // C
+    case it::kEffectPatternBreak:
         m->nextRow = parameter;
         m->patternRows = -1;
         break;
-    case 4: volumeSlideFamily(c, parameter, volumeSlideTick, nullptr); break;  // D
-    case 5: pitchSlideRow(c, parameter, true); break;                               // E
-    case 6: pitchSlideRow(c, parameter, false); break;                              // F
-    case 7:                                                                          // G
-        whole(c->portamentoSpeed, parameter);
+    case it::kEffectVolumeSlide: volumeSlideFamily(c, parameter, volumeSlideTick, nullptr); break;
+    case it::kEffectPitchSlideDown: pitchSlideRow(c, parameter, true); break;
+    case it::kEffectPitchSlideUp: pitchSlideRow(c, parameter, false); break;
+    case it::kEffectTonePortamento:
+        if (parameter != 0) rememberPortamentoSpeed(c, parameter);
         startPortamento(c, &c->effectTick);
         break;
-    case 8:  // H
+    case it::kEffectVibrato:
         nibbles(c->vibratoMemory, parameter);
         c->fineVibrato = 0;
         if (v) c->effectTick = vibratoTick;
         break;
-    case 9:  // I
+    case it::kEffectTremor:
         nibbles(c->tremorMemory, parameter);
         if (v) c->effectTick = tremorTick;
         break;
-    case 10:  // J
+    case it::kEffectArpeggio:
         whole(c->arpeggioMemory, parameter);
         if (v) c->effectTick = arpeggioTick;
         break;
-    case 11: volumeSlideFamily(c, parameter, volumeSlideVibratoTick, vibratoContinue); break;  // K
-    case 12: volumeSlideFamily(c, parameter, volumeSlidePortamentoTick, portamentoTick); break;  // L
-    case 13:  // M
+    case it::kEffectVibratoVolumeSlide:
+        volumeSlideFamily(c, parameter, volumeSlideVibratoTick, vibratoContinue);
+        break;
+    case it::kEffectPortamentoVolumeSlide:
+        volumeSlideFamily(c, parameter, volumeSlidePortamentoTick, portamentoTick);
+        break;
+    case it::kEffectChannelVolume:
         if (parameter <= 64) c->volume = parameter;
         break;
-    case 14: {  // N
+    case it::kEffectChannelVolumeSlide: {
         const int p = whole(c->channelVolumeSlideMemory, parameter);
         if (slideRow(c->volume, p, 64, true)) c->effectTick = channelVolumeSlideTick;
         break;
     }
-    case 15: sampleOffset(c, parameter); break;  // O
-    case 16: panSlide(c, parameter); break;      // P
-    case 17:                                     // Q
+    case it::kEffectSampleOffset: sampleOffset(c, parameter); break;
+    case it::kEffectPanSlide: panSlide(c, parameter); break;
+    case it::kEffectRetrigger:
         whole(c->retriggerMemory, parameter);
         if (v) c->effectTick = retriggerTick;
         break;
-    case 18:  // R
+    case it::kEffectTremolo:
         nibbles(c->tremoloMemory, parameter);
         if (v) c->effectTick = tremoloTick;
         break;
-    case 19: special(c, parameter); break;  // S
-    case 20: tempo(c, parameter); break;    // T
-    case 21:                                // U
+    case it::kEffectSpecial: special(c, parameter); break;
+    case it::kEffectTempo: tempo(c, parameter); break;
+    case it::kEffectFineVibrato:
         nibbles(c->vibratoMemory, parameter);
         c->fineVibrato = 1;
         if (v) c->effectTick = fineVibratoTick;
         break;
-    case 22:  // V
+    case it::kEffectGlobalVolume:
         if (parameter <= 128) m->globalVolume = parameter;
         break;
-    case 23: globalVolumeSlide(c, parameter); break;  // W
-    case 24:                                          // X
-        if (v) v->pan = (parameter + 2) >> 2;
+    case it::kEffectGlobalVolumeSlide: globalVolumeSlide(c, parameter); break;
+    case it::kEffectSetPan:
+        setPan(c, (parameter + 2) >> 2);
         break;
-    case 25:  // Y
+    case it::kEffectPanbrello:
         nibbles(c->panbrelloMemory, parameter);
         if (v) c->effectTick = panbrelloTick;
         break;
-    default: break;  // Z: nothing
+    default: break;  // Z (MIDI macros): nothing
     }
 }
 
@@ -622,34 +646,30 @@ void runVolumeColumn(ZSSChannel* c, int command, int x)
 {
     ZSSVoice* v = c->voice;
     if (!v) return;
-    if (command <= 3) {
-        x = whole(c->volumeColumnSlideMemory, x);
-        switch (command) {
-        case 0: v->volume = std::min(v->volume + x, 64); break;
-        case 1: v->volume = std::max(v->volume - x, 0); break;
-        case 2:
-            c->volumeTick = volumeColumnSlideUpTick;
-            v->volume -= x;
-            break;
-        default:
-            c->volumeTick = volumeColumnSlideDownTick;
-            v->volume += x;
-            break;
-        }
-        return;
-    }
     switch (command) {
-    case 4:
-    case 5:
-        if (x != 0) c->pitchSlideMemory = x * 4;
-        c->volumeTick = command == 4 ? pitchDownTick : pitchUpTick;
-        pitchStep32(v, command == 4 ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+    case it::kVolFineUp: v->volume = std::min(v->volume + whole(c->volumeColumnSlideMemory, x), 64); break;
+    case it::kVolFineDown: v->volume = std::max(v->volume - whole(c->volumeColumnSlideMemory, x), 0); break;
+    case it::kVolSlideUp:
+        c->volumeTick = volumeColumnSlideUpTick;
+        v->volume -= whole(c->volumeColumnSlideMemory, x);
         break;
-    case 6:
-        if (x != 0) c->portamentoSpeed = kVolumeColumnPortamentoSpeeds[x];
+    case it::kVolSlideDown:
+        c->volumeTick = volumeColumnSlideDownTick;
+        v->volume += whole(c->volumeColumnSlideMemory, x);
+        break;
+    case it::kVolPitchDown:
+    case it::kVolPitchUp: {
+        const bool down = command == it::kVolPitchDown;
+        if (x != 0) rememberPitchSlide(c, x * 4);
+        c->volumeTick = down ? pitchDownTick : pitchUpTick;
+        pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+        break;
+    }
+    case it::kVolPortamento:
+        if (x != 0) rememberPortamentoSpeed(c, kVolumeColumnPortamentoSpeeds[x]);
         startPortamento(c, &c->volumeTick);
         break;
-    case 7:
+    case it::kVolVibrato:
         if (x != 0) c->vibratoMemory = (c->vibratoMemory & 0xF0) | x;
         c->fineVibrato = 0;
         c->volumeTick = vibratoTick;

@@ -97,6 +97,16 @@ TEST(Effects, PatternLoopPlaysRowsFourToSevenThreeTimes)
     EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 8}));
 }
 
+TEST(Effects, PatternLoopStaysInThePatternThatIsPlaying)
+{
+    // Order 1 loops without an SB0 of its own: back to its own row 0, not to the song's start.
+    Module m = oneSampleModule({patternOf(2, {}), patternOf(3, {{2, 0, -1, -1, -1, fx('S'), 0xB1}})});
+    m.orders = {0, 1, 255};
+    PlayerRig rig(m);
+    std::vector<int> where = perTick(rig, 9, [&] { return rig.module->orderIndex.load() * 10 + rig.module->row; });
+    EXPECT_EQ(where, (std::vector<int>{0, 1, 10, 11, 12, 10, 11, 12, 0}));
+}
+
 TEST(Effects, NoteDelayAndNoteCut)
 {
     {

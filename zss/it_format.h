@@ -13,7 +13,7 @@ inline constexpr size_t kInstrumentCount = 0x22;  // s16
 inline constexpr size_t kSampleCount = 0x24;      // s16
 inline constexpr size_t kPatternCount = 0x26;     // s16
 inline constexpr size_t kCreatedWith = 0x28;      // u16 version, e.g. 0x214
-inline constexpr size_t kCompatibleWith = 0x2A;   // u16; 0x214 and above: samples are IT 2.14 compressed
+inline constexpr size_t kCompatibleWith = 0x2A;   // u16 format version
 inline constexpr size_t kFlags = 0x2C;            // u16, kFlag...
 inline constexpr size_t kGlobalVolume = 0x30;     // u8 0..128
 inline constexpr size_t kMixVolume = 0x31;        // u8 0..128
@@ -26,9 +26,9 @@ inline constexpr size_t kOrders = 0xC0;           // order count x u8
 inline constexpr int kFlagInstruments = 1 << 2;
 inline constexpr int kFlagLinearSlides = 1 << 3;
 inline constexpr int kFlagOldEffects = 1 << 4;
+inline constexpr int kFlagCompatibleGxx = 1 << 5;  // G keeps a memory of its own (else shared with E, F)
 
 inline constexpr int kMinimumVersion = 0x202;
-inline constexpr int kCompressedVersion = 0x214;
 
 inline constexpr int kOrderSkip = 254;  // "+++": go on to the next order
 inline constexpr int kOrderEnd = 255;   // end of song
@@ -51,7 +51,7 @@ inline constexpr size_t kInsPitchEnvelope = 0x1D4;
 inline constexpr size_t kInsBytesRead = 0x1D4 + 82;      // the loader reads no further
 
 // Envelope (82 bytes at each of the three offsets above).
-inline constexpr size_t kEnvFlags = 0;          // u8: bit 0 on, bit 1 loop, bit 2 sustain loop
+inline constexpr size_t kEnvFlags = 0;          // u8: bit 0 on, bit 1 loop, bit 2 sustain loop, kEnvFlagCarry
 inline constexpr size_t kEnvNodeCount = 1;      // u8, at most kEnvMaxNodes
 inline constexpr size_t kEnvLoopBegin = 2;      // u8 node numbers
 inline constexpr size_t kEnvLoopEnd = 3;
@@ -60,11 +60,13 @@ inline constexpr size_t kEnvSustainEnd = 5;
 inline constexpr size_t kEnvNodes = 6;          // nodes of (s8 value, s16 tick)
 inline constexpr size_t kEnvNodeSize = 3;
 inline constexpr int kEnvMaxNodes = 25;
+inline constexpr int kEnvFlagCarry = 1 << 3;  // a new note goes on from the last note's position
 
 // Sample header ("IMPS", 80 bytes).
 inline constexpr size_t kSmpGlobalVolume = 0x11;   // u8 0..64
 inline constexpr size_t kSmpFlags = 0x12;          // u8
 inline constexpr size_t kSmpDefaultVolume = 0x13;  // u8 0..64
+inline constexpr size_t kSmpConvert = 0x2E;        // u8, kCvt...
 inline constexpr size_t kSmpDefaultPan = 0x2F;     // u8; bit 7 = use it
 inline constexpr size_t kSmpLength = 0x30;         // u32 samples
 inline constexpr size_t kSmpLoopStart = 0x34;      // u32
@@ -79,14 +81,81 @@ inline constexpr size_t kSmpVibratoSweep = 0x4E;   // u8
 inline constexpr size_t kSmpVibratoWaveform = 0x4F;  // u8
 inline constexpr size_t kSmpHeaderSize = 0x50;
 
+inline constexpr int kSmpFlagCompressed = 1 << 3;  // IT 2.14 compressed; IT 2.15 with kCvtDelta
+inline constexpr int kCvtSigned = 1 << 0;          // raw data is signed (else unsigned)
+inline constexpr int kCvtBigEndian = 1 << 1;       // raw 16-bit data is big-endian
+inline constexpr int kCvtDelta = 1 << 2;           // raw data is delta-coded
+
 // Pattern: an 8-byte header, then the packed rows.
 inline constexpr size_t kPatPackedLength = 0;  // u16 bytes after the header
 inline constexpr size_t kPatRows = 2;          // u16
 inline constexpr size_t kPatHeaderSize = 8;
 inline constexpr int kEmptyPatternRows = 64;   // what a pattern offset of 0 (or a missing pattern) gives
 
-// IT 2.14 compressed sample data: blocks of a u16 byte count and that many bytes, each decoding at
-// most kCompressedBlockBytes bytes of samples with the delta accumulator and bit width reset.
+// Pattern cells. Effect-column commands are numbered by their letter, 1 = A .. 26 = Z.
+constexpr int effectLetter(char letter) { return letter - 'A' + 1; }
+enum Effect : int {
+    kEffectSetSpeed = effectLetter('A'),
+    kEffectPositionJump = effectLetter('B'),
+    kEffectPatternBreak = effectLetter('C'),
+    kEffectVolumeSlide = effectLetter('D'),
+    kEffectPitchSlideDown = effectLetter('E'),
+    kEffectPitchSlideUp = effectLetter('F'),
+    kEffectTonePortamento = effectLetter('G'),
+    kEffectVibrato = effectLetter('H'),
+    kEffectTremor = effectLetter('I'),
+    kEffectArpeggio = effectLetter('J'),
+    kEffectVibratoVolumeSlide = effectLetter('K'),
+    kEffectPortamentoVolumeSlide = effectLetter('L'),
+    kEffectChannelVolume = effectLetter('M'),
+    kEffectChannelVolumeSlide = effectLetter('N'),
+    kEffectSampleOffset = effectLetter('O'),
+    kEffectPanSlide = effectLetter('P'),
+    kEffectRetrigger = effectLetter('Q'),
+    kEffectTremolo = effectLetter('R'),
+    kEffectSpecial = effectLetter('S'),
+    kEffectTempo = effectLetter('T'),
+    kEffectFineVibrato = effectLetter('U'),
+    kEffectGlobalVolume = effectLetter('V'),
+    kEffectGlobalVolumeSlide = effectLetter('W'),
+    kEffectSetPan = effectLetter('X'),
+    kEffectPanbrello = effectLetter('Y'),
+    kEffectMacro = effectLetter('Z'),
+};
+inline constexpr int kEffectCount = kEffectMacro;
+
+// Volume-column byte: a volume, a pan, or one of eight commands with a parameter 0..9, each command
+// taking kVolCommandValues consecutive bytes from the first byte of its range.
+inline constexpr int kVolSetVolumeLast = 64;    // 0..64: set the volume
+inline constexpr int kVolSlidesFirst = 65;      // 65..124: the six slide commands, kVolFineUp first
+inline constexpr int kVolSlidesLast = 124;
+inline constexpr int kVolSetPanFirst = 128;     // 128..192: set the pan 0..64
+inline constexpr int kVolSetPanLast = 192;
+inline constexpr int kVolPortamentoFirst = 193;  // 193..212: tone portamento, then vibrato
+inline constexpr int kVolPortamentoLast = 202;
+inline constexpr int kVolVibratoLast = 212;
+inline constexpr int kVolCommandValues = 10;
+enum VolumeCommand : int {
+    kVolFineUp,        // 65..74
+    kVolFineDown,      // 75..84
+    kVolSlideUp,       // 85..94
+    kVolSlideDown,     // 95..104
+    kVolPitchDown,     // 105..114, on E's scale x 4
+    kVolPitchUp,       // 115..124
+    kVolPortamento,    // 193..202, speed from a table
+    kVolVibrato,       // 203..212, depth
+};
+
+// Instrument new-note action (kInsNewNoteAction, and S73..S76 as 3 + action): what happens to the
+// channel's sounding note when a new one starts.
+enum NewNoteAction : int { kNnaCut, kNnaContinue, kNnaNoteOff, kNnaNoteFade };
+// Duplicate check (kInsDuplicateCheckType): what a background note must share with a new one to be
+// treated as its duplicate, and the action taken on it then (kInsDuplicateCheckAction).
+enum DuplicateCheck : int { kDctOff, kDctNote, kDctSample, kDctInstrument };
+enum DuplicateAction : int { kDcaCut, kDcaNoteOff, kDcaNoteFade };
+
+// IT 2.14 / 2.15 compressed sample data: blocks of a u16 byte count and that many bytes, each decoding
+// at most kCompressedBlockBytes bytes of samples with the accumulators and bit width reset.
 inline constexpr size_t kCompressedBlockBytes = 32768;
 
 }  // namespace zelk::it

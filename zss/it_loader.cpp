@@ -1,5 +1,6 @@
 // The IT module loader: accepts instrument-mode modules with linear slides (format 2.02 or later),
-// copies what the player needs, decompresses IT 2.14 samples, pre-renders envelopes one value per tick
+// copies what the player needs, decodes sample data (raw signed or unsigned PCM, delta-coded, or
+// IT 2.14 / 2.15 compressed, as each sample's flags say), pre-renders envelopes one value per tick
 // and precomputes each instrument's note table. Every read goes through one bounds-checked reader over
 // the given bytes; an offset, count or length that points outside them rejects the module (status 22),
 // and every failure frees what the load had allocated.
@@ -103,18 +104,19 @@ void freeSampleData(void* data, bool wide)
         delete[] static_cast<int8_t*>(data);
 }
 
-// ---- IT 2.14 decompression ---------------------------------------------------------------------------
+// ---- IT 2.14 / 2.15 decompression -------------------------------------------------------------------
 
-// Decodes count samples of one block. Returns false on a bit width the format has no meaning for or
-// a block that ends before its samples do.
+// Decodes count samples of one block. IT 2.15 data is integrated twice: the decoded deltas sum into a
+// second accumulator, which is the output. Returns false on a bit width the format has no meaning for
+// or a block that ends before its samples do.
 template <bool Wide>
-bool decodeBlock(BitReader& bits, int count, std::conditional_t<Wide, int16_t, int8_t>* out)
+bool decodeBlock(BitReader& bits, int count, bool twice, std::conditional_t<Wide, int16_t, int8_t>* out)
 {
     constexpr int startWidth = Wide ? 17 : 9;
     constexpr int extraBits = Wide ? 4 : 3;
     constexpr uint32_t mask = Wide ? 0xFFFF : 0xFF;
     int width = startWidth;
-    uint32_t accumulator = 0;
+    uint32_t accumulator = 0, second = 0;
     for (int produced = 0; produced < count;) {
         if (width < 1 || width > startWidth) return false;
         uint32_t v;
@@ -146,7 +148,8 @@ bool decodeBlock(BitReader& bits, int count, std::conditional_t<Wide, int16_t, i
             delta = signExtend(v & mask, Wide ? 16 : 8);
         }
         accumulator = (accumulator + static_cast<uint32_t>(delta)) & mask;
-        out[produced++] = static_cast<std::conditional_t<Wide, int16_t, int8_t>>(accumulator);
+        second = (second + accumulator) & mask;
+        out[produced++] = static_cast<std::conditional_t<Wide, int16_t, int8_t>>(twice ? second : accumulator);
     }
     return true;
 }
@@ -166,7 +169,7 @@ bool compressedFits(const ByteReader& in, size_t offset, int32_t length, bool wi
     return true;
 }
 
-bool decompressSample(ByteReader& in, size_t offset, int32_t length, bool wide, void* out)
+bool decompressSample(ByteReader& in, size_t offset, int32_t length, bool wide, bool twice, void* out)
 {
     const int perBlock = static_cast<int>(it::kCompressedBlockBytes / (wide ? 2 : 1));
     for (int done = 0; done < length;) {
@@ -175,8 +178,8 @@ bool decompressSample(ByteReader& in, size_t offset, int32_t length, bool wide, 
         if (!in.has(offset + 2, blockBytes)) return false;
         BitReader bits(in.at(offset + 2), blockBytes);
         const int count = std::min(perBlock, length - done);
-        const bool ok = wide ? decodeBlock<true>(bits, count, static_cast<int16_t*>(out) + done)
-                             : decodeBlock<false>(bits, count, static_cast<int8_t*>(out) + done);
+        const bool ok = wide ? decodeBlock<true>(bits, count, twice, static_cast<int16_t*>(out) + done)
+                             : decodeBlock<false>(bits, count, twice, static_cast<int8_t*>(out) + done);
         if (!ok) return false;
         done += count;
         offset += 2 + blockBytes;
@@ -185,6 +188,31 @@ bool decompressSample(ByteReader& in, size_t offset, int32_t length, bool wide, 
 }
 
 // ---- Samples -----------------------------------------------------------------------------------------
+
+// Raw PCM as the conversion flags describe it: signed or unsigned, little- or big-endian 16-bit, and
+// optionally delta-coded (each value the difference from the one before).
+void convertRaw(const uint8_t* raw, int32_t length, bool wide, int convert, void* out)
+{
+    const bool isSigned = convert & it::kCvtSigned, bigEndian = convert & it::kCvtBigEndian,
+               delta = convert & it::kCvtDelta;
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        uint32_t v;
+        if (wide) {
+            const uint8_t lo = raw[2 * i + (bigEndian ? 1 : 0)], hi = raw[2 * i + (bigEndian ? 0 : 1)];
+            v = static_cast<uint32_t>(lo | (hi << 8));
+            if (!isSigned) v ^= 0x8000;
+        } else {
+            v = raw[i];
+            if (!isSigned) v ^= 0x80;
+        }
+        if (delta) v = sum += v;
+        if (wide)
+            static_cast<int16_t*>(out)[i] = static_cast<int16_t>(v & 0xFFFF);
+        else
+            static_cast<int8_t*>(out)[i] = static_cast<int8_t>(v & 0xFF);
+    }
+}
 
 template <typename T>
 void resampleInto(const T* from, int32_t length, T* to, int32_t newLength, float ratio)
@@ -229,13 +257,14 @@ int resampleSample(ZSSSample& s, int rate)
     return kZssOk;
 }
 
-int loadSample(ByteReader& in, size_t header, bool compressed, int resample, ZSSSample& s)
+int loadSample(ByteReader& in, size_t header, int resample, ZSSSample& s)
 {
     if (!in.has(header, it::kSmpHeaderSize)) return kZssModuleDamaged;
     s.globalVolume = in.u8(header + it::kSmpGlobalVolume);
     s.flags = in.u8(header + it::kSmpFlags);
     s.defaultVolume = in.u8(header + it::kSmpDefaultVolume);
     s.defaultPan = in.u8(header + it::kSmpDefaultPan);
+    const int convert = in.u8(header + it::kSmpConvert);
     const uint32_t length = in.u32(header + it::kSmpLength);
     s.loopStart = in.s32(header + it::kSmpLoopStart);
     s.loopEnd = in.s32(header + it::kSmpLoopEnd);
@@ -254,22 +283,18 @@ int loadSample(ByteReader& in, size_t header, bool compressed, int resample, ZSS
 
     // Stereo samples are read as mono: only the first length samples.
     const bool wide = s.flags & kSample16Bit;
+    const bool compressed = s.flags & it::kSmpFlagCompressed;
     const size_t bytes = static_cast<size_t>(s.length) * (wide ? 2 : 1);
     if (compressed ? !compressedFits(in, dataOffset, s.length, wide) : !in.has(dataOffset, bytes))
         return kZssModuleDamaged;
     s.data = allocateSampleData(s.length, wide);
     if (!s.data) return kZssNoMemory;
     if (compressed) {
-        // The sample's own compression and sign flags are not consulted.
-        if (!decompressSample(in, dataOffset, s.length, wide, s.data)) return kZssModuleDamaged;
-    } else if (wide) {
-        // Raw 16-bit data gets the top bit of each low byte inverted; the high byte is kept.
-        int16_t* out = static_cast<int16_t*>(s.data);
-        const uint8_t* raw = in.at(dataOffset);
-        for (int32_t i = 0; i < s.length; ++i)
-            out[i] = static_cast<int16_t>((raw[2 * i + 1] << 8) | (raw[2 * i] ^ 0x80));
+        // The delta flag selects IT 2.15's second integration; compressed data is always signed.
+        if (!decompressSample(in, dataOffset, s.length, wide, convert & it::kCvtDelta, s.data))
+            return kZssModuleDamaged;
     } else {
-        std::memcpy(s.data, in.at(dataOffset), bytes);
+        convertRaw(in.at(dataOffset), s.length, wide, convert, s.data);
     }
     if (resample && s.c5Speed > 0 && s.c5Speed < zssMixer.rate && s.length > 2) return resampleSample(s, zssMixer.rate);
     return kZssOk;
@@ -438,6 +463,7 @@ ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample)
     module->mixVolume = in.u8(it::kMixVolume);
     module->initialSpeed = in.u8(it::kInitialSpeed);
     module->initialTempo = in.u8(it::kInitialTempo);
+    module->flags = flags;
     module->voicesInUse = 1;
     module->orderCount = orderCount;
     module->instrumentCount = instrumentCount;
@@ -471,9 +497,8 @@ ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample)
     if (!module->patterns) return fail(module, kZssNoMemory);
     module->patternCount = patternCount;
 
-    const bool compressed = in.u16(it::kCompatibleWith) >= it::kCompressedVersion;
     for (int i = 0; i < sampleCount; ++i) {
-        const int status = loadSample(in, in.u32(sampleTable + 4 * i), compressed, resample, module->samples[i]);
+        const int status = loadSample(in, in.u32(sampleTable + 4 * i), resample, module->samples[i]);
         if (status != kZssOk) return fail(module, status);
     }
     for (int j = 0; j < instrumentCount; ++j) {

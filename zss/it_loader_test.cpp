@@ -192,16 +192,53 @@ TEST_F(ItLoader, PatternOffsetZeroIsSixtyFourEmptyRows)
     EXPECT_EQ(std::vector<uint8_t>(l->patterns[1].data, l->patterns[1].data + 64), std::vector<uint8_t>(64, 0));
 }
 
-TEST_F(ItLoader, RawSamplesBeforeCompression)
+TEST_F(ItLoader, EachSampleIsDecodedAsItsOwnFlagsSay)
 {
-    itb::Module m = basicModule();
-    m.compatibleWith = 0x213;
-    m.samples = {sampleOf({-128, -1, 0, 1, 127}), sampleOf({0x0102, -2, 0x7F80, -32768}, 1 | 2)};
-    Loaded l(itb::build(m));
-    ASSERT_NE(l.module, nullptr);
-    EXPECT_EQ(framesOf(l->samples[0]), (std::vector<int>{-128, -1, 0, 1, 127}));
-    // 16-bit: each low byte gets its top bit inverted, the high byte stays.
-    EXPECT_EQ(framesOf(l->samples[1]), (std::vector<int>{0x0182, static_cast<int16_t>(0xFF7E), 0x7F00, -32768 + 0x80}));
+    using S = itb::Sample;
+    const std::vector<int> bytes8 = {-128, -1, 0, 1, 127, 5};
+    const std::vector<int> words = {0x0102, -2, 0x7F80, -32768, 32767, 0x00FF};
+    const struct {
+        const char* name;
+        int compatibleWith;
+        S::Storage storage;
+        int convert;
+        bool wide;
+    } cases[] = {
+        {"raw 8-bit in a 0x213 file", 0x213, S::kByVersion, 1, false},
+        {"raw 16-bit in a 0x213 file is signed PCM", 0x213, S::kByVersion, 1, true},
+        {"raw 8-bit in a 0x214 file", 0x214, S::kRaw, 1, false},
+        {"raw 16-bit in a 0x214 file", 0x214, S::kRaw, 1, true},
+        {"unsigned 8-bit", 0x214, S::kRaw, 0, false},
+        {"unsigned 16-bit", 0x214, S::kRaw, 0, true},
+        {"delta-coded 8-bit", 0x214, S::kRaw, 1 | 4, false},
+        {"delta-coded 16-bit", 0x214, S::kRaw, 1 | 4, true},
+        {"big-endian 16-bit", 0x214, S::kRaw, 1 | 2, true},
+        {"IT 2.14 compressed in a 0x213 file", 0x213, S::kIt214, 1, false},
+        {"IT 2.15 compressed 8-bit", 0x214, S::kIt215, 1, false},
+        {"IT 2.15 compressed 16-bit", 0x214, S::kIt215, 1, true},
+    };
+    for (const auto& c : cases) {
+        itb::Module m = basicModule();
+        m.compatibleWith = c.compatibleWith;
+        m.samples = {sampleOf(c.wide ? words : bytes8, c.wide ? 1 | 2 : 1)};
+        m.samples[0].storage = c.storage;
+        m.samples[0].convert = c.convert;
+        Loaded l(itb::build(m));
+        ASSERT_NE(l.module, nullptr) << c.name << ": " << zssErrorText[zssStatus];
+        EXPECT_EQ(framesOf(l->samples[0]), m.samples[0].frames) << c.name;
+    }
+}
+
+TEST_F(ItLoader, It215CompressionRestartsBothAccumulatorsEachBlock)
+{
+    for (bool wide : {false, true}) {
+        itb::Module m = basicModule();
+        m.samples = {sampleOf(randomWalk(wide ? 40000 : 70000, wide, 99), wide ? 1 | 2 : 1)};
+        m.samples[0].storage = itb::Sample::kIt215;
+        Loaded l(itb::build(m));
+        ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+        EXPECT_EQ(framesOf(l->samples[0]), m.samples[0].frames) << (wide ? "16-bit" : "8-bit");
+    }
 }
 
 TEST_F(ItLoader, SampleHeaderFields)

@@ -38,6 +38,11 @@ struct Sample {
     uint32_t loopStart = 0, loopEnd = 0, sustainStart = 0, sustainEnd = 0;
     int vibratoSpeed = 0, vibratoDepth = 0, vibratoSweep = 0, vibratoWaveform = 0;
     std::vector<int> frames;  // signed 8-bit or 16-bit values (flags bit 1)
+    // How the data is stored: as the module's compatible-with version implies (IT 2.14 compressed from
+    // 0x214 on, raw below), or raw, IT 2.14 or IT 2.15 whatever the version. Raw data is written as
+    // the conversion byte says (signed, big-endian, delta); IT 2.15 sets its delta bit itself.
+    enum Storage { kByVersion, kRaw, kIt214, kIt215 } storage = kByVersion;
+    int convert = 1;
     int64_t lengthOverride = -1;
     bool wide() const { return flags & 2; }
 };
@@ -63,7 +68,10 @@ struct Module {
         std::memset(pans, 32, sizeof pans);
         std::memset(volumes, 64, sizeof volumes);
     }
-    bool compressed() const { return compatibleWith >= 0x214; }
+    bool compressed(const Sample& s) const
+    {
+        return s.storage == Sample::kByVersion ? compatibleWith >= 0x214 : s.storage != Sample::kRaw;
+    }
 };
 
 // Where the builder put each part, for damaging a module on purpose.
@@ -156,13 +164,17 @@ inline std::vector<uint8_t> encodeBlock(const int* frames, int count, bool wide,
     return out.bytes;
 }
 
-inline std::vector<uint8_t> compress(const std::vector<int>& frames, bool wide, bool greedy = true)
+// twice: IT 2.15, whose decoder integrates twice, so each block encodes the frames' differences.
+inline std::vector<uint8_t> compress(const std::vector<int>& frames, bool wide, bool greedy = true, bool twice = false)
 {
     std::vector<uint8_t> data;
     const size_t perBlock = wide ? 16384 : 32768;
     for (size_t at = 0; at < frames.size(); at += perBlock) {
         const int count = static_cast<int>(std::min(perBlock, frames.size() - at));
-        std::vector<uint8_t> block = encodeBlock(frames.data() + at, count, wide, greedy);
+        std::vector<int> source(frames.begin() + static_cast<long>(at), frames.begin() + static_cast<long>(at) + count);
+        if (twice)
+            for (int i = count - 1; i >= 0; --i) source[i] -= i > 0 ? source[i - 1] : 0;
+        std::vector<uint8_t> block = encodeBlock(source.data(), count, wide, greedy);
         data.push_back(static_cast<uint8_t>(block.size()));
         data.push_back(static_cast<uint8_t>(block.size() >> 8));
         data.insert(data.end(), block.begin(), block.end());
@@ -271,10 +283,10 @@ inline std::vector<uint8_t> build(const Module& m, Layout* layout = nullptr)
         b.v.insert(b.v.end(), {'I', 'M', 'P', 'S'});
         b.zeros(13);
         b.u8(s.globalVolume);
-        b.u8(s.flags | (m.compressed() ? 8 : 0));
+        b.u8(s.flags | (m.compressed(s) ? 8 : 0));
         b.u8(s.defaultVolume);
         b.zeros(26);
-        b.u8(1);
+        b.u8(s.storage == Sample::kIt215 ? s.convert | 4 : s.convert);
         b.u8(s.defaultPan);
         b.u32(static_cast<uint32_t>(s.lengthOverride >= 0 ? s.lengthOverride : static_cast<int64_t>(s.frames.size())));
         b.u32(s.loopStart);
@@ -308,11 +320,23 @@ inline std::vector<uint8_t> build(const Module& m, Layout* layout = nullptr)
         const size_t at = b.size();
         l.sampleData.push_back(at);
         b.put32(dataPointer[i], static_cast<uint32_t>(at));
-        if (m.compressed()) {
-            std::vector<uint8_t> c = compress(s.frames, s.wide());
+        if (m.compressed(s)) {
+            std::vector<uint8_t> c = compress(s.frames, s.wide(), true, s.storage == Sample::kIt215);
             b.v.insert(b.v.end(), c.begin(), c.end());
         } else {
-            for (int f : s.frames) s.wide() ? b.u16(f & 0xFFFF) : b.u8(f & 0xFF);
+            const int sign = (s.convert & 1) ? 0 : (s.wide() ? 0x8000 : 0x80);
+            int previous = 0;
+            for (int f : s.frames) {
+                int v = (s.convert & 4) ? f - previous : f;
+                previous = f;
+                v = (v ^ sign) & 0xFFFF;
+                if (!s.wide())
+                    b.u8(v & 0xFF);
+                else if (s.convert & 2)
+                    b.v.insert(b.v.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+                else
+                    b.u16(v);
+            }
         }
     }
     l.size = b.size();

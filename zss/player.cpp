@@ -4,6 +4,7 @@
 // there, and a note outside 0..119 never indexes the 120-entry note table.
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "zss/zss_local.h"
 
@@ -115,9 +116,9 @@ bool startNextPattern(ZSSModule* m)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int order = m->nextOrder;
-        while (order >= 0 && order < m->orderCount && m->orders[order] == kOrderSkip) ++order;
+        while (order >= 0 && order < m->orderCount && m->orders[order] == it::kOrderSkip) ++order;
         // An order index past the list (no final 255) ends the song like a 255 does.
-        const bool ended = order < 0 || order >= m->orderCount || m->orders[order] == kOrderEnd ||
+        const bool ended = order < 0 || order >= m->orderCount || m->orders[order] == it::kOrderEnd ||
                            m->orders[order] >= m->patternCount;
         if (ended) {
             m->restarts += 1;
@@ -166,25 +167,182 @@ ZSSEnvelopeState envelopeFrom(const ZSSEnvelope& e)
     return {e.flags, e.sustainStart, e.sustainEnd, e.loopStart, e.loopEnd, e.length, 0, kEnvelopeNoValue, e.table};
 }
 
-void restartEnvelopes(ZSSVoice* v)
+bool isVolumeColumnPortamento(int value)
 {
-    for (ZSSEnvelopeState* e : {&v->volumeEnvelope, &v->panEnvelope, &v->pitchEnvelope}) {
-        e->position = 0;
-        e->value = kEnvelopeNoValue;
+    return value >= it::kVolPortamentoFirst && value <= it::kVolPortamentoLast;
+}
+
+// The sample's data, loops and flags for the mixer; the play position is the caller's.
+void takeSample(ZSSVoice* v, ZSSSample* s)
+{
+    v->sample = s;
+    v->sampleFlags = s->flags;
+    v->length = s->length;
+    v->data = s->data;
+    v->loopStart = s->loopStart;
+    v->loopEnd = s->loopEnd;
+    v->sustainStart = s->sustainStart;
+    v->sustainEnd = s->sustainEnd;
+    v->sourceRate = s->sourceRate;
+}
+
+// Envelopes with the carry flag go on from where the channel's last note of the same instrument is,
+// whatever its new-note action does to it; not after that note was cut. Taken before the new-note
+// action, which may free the old voice for the new note.
+struct CarriedEnvelopes {
+    bool valid = false;
+    ZSSEnvelopeState volume, pan, pitch;
+};
+
+CarriedEnvelopes carriedFrom(const ZSSVoice* previous, const ZSSInstrument* ins)
+{
+    if (!previous || previous->state != kVoiceActive || previous->instrument != ins) return {};
+    return {true, previous->volumeEnvelope, previous->panEnvelope, previous->pitchEnvelope};
+}
+
+void carryInto(ZSSVoice* v, const CarriedEnvelopes& carried)
+{
+    if (!carried.valid) return;
+    const std::pair<ZSSEnvelopeState*, const ZSSEnvelopeState*> pairs[] = {
+        {&v->volumeEnvelope, &carried.volume}, {&v->panEnvelope, &carried.pan}, {&v->pitchEnvelope, &carried.pitch}};
+    for (const auto& [now, before] : pairs) {
+        if (!(now->flags & it::kEnvFlagCarry)) continue;
+        now->position = before->position;
+        now->value = before->value;
     }
 }
 
-void releaseBy(ZSSVoice* v, int action)
+// A lone instrument number while the channel has a voice: the voice takes the instrument's levels,
+// but its sample plays on at its pitch and its envelopes run on where they are.
+void refreshVoice(ZSSModule* m, ZSSChannel* c, ZSSVoice* v, const ZSSInstrument* ins, const ZSSSample* s, int note)
 {
-    switch (action) {
-    case 0: stopVoice(v); break;
-    case 1: v->flags |= kVoiceKeyReleased; break;
-    case 2: v->flags |= kVoiceFading; break;
+    v->state = kVoiceActive;
+    v->flags = 0;
+    levelsForNote(m, v, ins, s, note);
+    v->volume = s->defaultVolume;
+    v->pan = panChoice(c, ins, s);
+    v->fadeVolume = 1024;
+}
+
+// What becomes of the channel's sounding note when a new note starts on the channel.
+void applyNewNoteAction(ZSSVoice* old)
+{
+    if (!old || old->state != kVoiceActive) return;
+    switch (old->newNoteAction) {
+    case it::kNnaCut: stopVoice(old); break;
+    case it::kNnaContinue: old->state = kVoiceBackground; break;
+    case it::kNnaNoteOff:
+        old->state = kVoiceBackground;
+        old->flags |= kVoiceKeyReleased;
+        break;
+    case it::kNnaNoteFade:
+        old->state = kVoiceBackground;
+        old->flags |= kVoiceFading;
+        break;
     default: break;
     }
 }
 
+// By the old note's own check: the same instrument and, for the note and sample kinds, the same
+// pattern note or sample as well.
+bool isDuplicate(const ZSSVoice* old, int note, const ZSSSample* s, const ZSSInstrument* ins)
+{
+    if (old->instrument != ins) return false;
+    switch (old->duplicateCheckType) {
+    case it::kDctNote: return old->note == note;
+    case it::kDctSample: return old->sample == s;
+    case it::kDctInstrument: return true;
+    default: return false;
+    }
+}
+
+// The duplicate check covers every note the channel still has sounding, in the background too.
+void checkDuplicates(ZSSModule* m, const ZSSChannel* c, int note, const ZSSSample* s, const ZSSInstrument* ins)
+{
+    const int used = std::min(m->voicesInUse, m->voiceCount);
+    for (int i = 0; i < used; ++i) {
+        ZSSVoice* v = &m->voices[i];
+        if (v->channel == c && v->state != kVoiceFree && isDuplicate(v, note, s, ins))
+            endNoteBy(v, v->duplicateCheckAction);
+    }
+}
+
+// Takes a voice for the note, links it to the channel and sets it up from the instrument and sample.
+ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample* s, int note)
+{
+    bool wasFree;
+    ZSSVoice* v = chooseVoice(m, &wasFree);
+    const int index = static_cast<int>(v - m->voices);
+    m->voicesInUse = wasFree ? std::max(m->voicesInUse, index + 1) : m->voiceCount;
+
+    c->voice = v;
+    v->channel = c;
+    c->tremorPhase = c->tremorCounter = 0;
+    c->arpeggioStep = 0;
+    c->retriggerCounter = 0;
+    c->panbrelloHold = 0;
+    c->vibratoSpeed = c->vibratoDepth = c->vibratoPosition = 0;
+    c->tremoloSpeed = c->tremoloDepth = c->tremoloPosition = 0;
+    c->panbrelloSpeed = c->panbrelloDepth = c->panbrelloPosition = 0;
+
+    v->state = kVoiceActive;
+    v->flags = 0;
+    v->instrument = ins;
+    v->note = note;
+    v->silentTicks = 0;
+    v->age = 0;
+    levelsForNote(m, v, ins, s, note);
+    v->volume = s->defaultVolume;
+    v->pan = panChoice(c, ins, s);
+    v->frequency = ins->notes[note].frequency;
+    v->fadeVolume = 1024;
+    v->fadeOut = ins->fadeOut;
+    v->newNoteAction = ins->newNoteAction;
+    v->duplicateCheckType = ins->duplicateCheckType;
+    v->duplicateCheckAction = ins->duplicateCheckAction;
+    v->volumeEnvelope = envelopeFrom(ins->volumeEnvelope);
+    v->panEnvelope = envelopeFrom(ins->panEnvelope);
+    v->pitchEnvelope = envelopeFrom(ins->pitchEnvelope);
+    takeSample(v, s);
+    v->position = ZSSPosition{0, 0};
+    v->direction = 0;
+    v->vibratoSpeed = s->vibratoSpeed;
+    v->vibratoDepth = s->vibratoDepth;
+    v->vibratoSweep = s->vibratoSweep;
+    v->vibratoWaveform = s->vibratoWaveform;
+    v->vibratoPosition = v->vibratoCurrentDepth = v->vibratoSweepCounter = 0;
+    return v;
+}
+
+// A tone portamento with an instrument number slides on with the sample that instrument maps the
+// note to (unless the module asks for compatible Gxx): the voice changes sample where it is, from
+// the start when it is past the new one's end.
+void switchForPortamento(ZSSModule* m, ZSSVoice* v, int instrument, int note)
+{
+    if (static_cast<uint32_t>(instrument) >= static_cast<uint32_t>(m->instrumentCount) || !isNote(note)) return;
+    ZSSInstrument* ins = &m->instruments[instrument];
+    ZSSSample* s = ins->notes[note].sample;
+    if (!s) return;
+    v->instrument = ins;
+    if (s == v->sample) return;
+    takeSample(v, s);
+    if (v->position.index >= s->length) {
+        v->position = ZSSPosition{0, 0};
+        v->direction = 0;
+    }
+}
+
 }  // namespace
+
+void endNoteBy(ZSSVoice* v, int action)
+{
+    switch (action) {
+    case it::kDcaCut: stopVoice(v); break;
+    case it::kDcaNoteOff: v->flags |= kVoiceKeyReleased; break;
+    case it::kDcaNoteFade: v->flags |= kVoiceFading; break;
+    default: break;
+    }
+}
 
 ZSSVoice* chooseVoice(ZSSModule* m, bool* wasFree)
 {
@@ -240,7 +398,7 @@ int zssSetPosition(int order, int row)
 {
     Lock hold(zssMixer.lock);
     ZSSModule* m = zssMixer.module;
-    const bool orderOk = m && order >= 0 && order < m->orderCount - 1 && m->orders[order] < kOrderSkip &&
+    const bool orderOk = m && order >= 0 && order < m->orderCount - 1 && m->orders[order] < it::kOrderSkip &&
                          m->orders[order] < m->patternCount;
     if (!orderOk || row < 0 || row >= m->patterns[m->orders[order]].rows) {
         zssStatus = kZssConvenienceError;
@@ -281,20 +439,23 @@ void processRow()
     Entry e;
     while (decodeEntry(m, &e)) {
         ZSSChannel* c = &m->channels[e.channel];
-        if (e.effect == kEffectTonePortamento || (e.volume >= 193 && e.volume <= 202)) {
-            const bool inEffect = e.effect == kEffectTonePortamento;
+        if (e.effect == it::kEffectTonePortamento || isVolumeColumnPortamento(e.volume)) {
+            const bool inEffect = e.effect == it::kEffectTonePortamento;
             if (!c->voice) {
                 if (inEffect) {
-                    if (e.parameter != 0) c->portamentoSpeed = e.parameter;
+                    if (e.parameter != 0) rememberPortamentoSpeed(c, e.parameter);
                     e.effect = kAbsent;
                 }
-                if (e.volume >= 193 && e.volume <= 202) {
-                    if (e.volume != 193) c->portamentoSpeed = kVolumeColumnPortamentoSpeeds[e.volume - 193];
+                if (isVolumeColumnPortamento(e.volume)) {
+                    const int x = e.volume - it::kVolPortamentoFirst;
+                    if (x != 0) rememberPortamentoSpeed(c, kVolumeColumnPortamentoSpeeds[x]);
                     e.volume = kAbsent;
                 }
             } else {
                 ZSSVoice* v = c->voice;
                 if (e.instrument != kAbsent) {
+                    if (!(m->flags & it::kFlagCompatibleGxx))
+                        switchForPortamento(m, v, e.instrument, isNote(e.note) ? e.note : v->note);
                     e.instrument = kAbsent;
                     if (v->sample) v->volume = v->sample->defaultVolume;
                 }
@@ -309,7 +470,7 @@ void processRow()
         }
         // S00 repeats the channel's last S command, so a repeated SDx delays its note as well.
         const int special = e.parameter != 0 ? e.parameter : c->specialMemory;
-        if (e.effect == kEffectSpecial && (special & 0xF0) == 0xD0) {
+        if (e.effect == it::kEffectSpecial && (special & 0xF0) == 0xD0) {
             c->delayedNote = e.note;
             c->delayedInstrument = e.instrument;
             c->delayedVolume = e.volume;
@@ -327,12 +488,11 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
     if (note == kAbsent && instrument == kAbsent) return;
     const bool noteAbsent = note == kAbsent;
     const bool instrumentAbsent = instrument == kAbsent;
-    int rememberedVolume = 0, rememberedPan = 0;
+    int rememberedVolume = 0;
     if (noteAbsent) note = c->lastNote;
     if (instrumentAbsent) {
         instrument = c->lastInstrument;
         rememberedVolume = c->voice ? c->voice->volume : c->savedVolume;
-        rememberedPan = c->voice ? c->voice->pan : c->savedPan;
     }
     if (note == kNoteOff) {
         if (c->voice && c->voice->state == kVoiceActive) c->voice->flags |= kVoiceKeyReleased;
@@ -350,91 +510,17 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
     if (!s) return;
 
     if (noteAbsent && c->voice) {
-        ZSSVoice* v = c->voice;
-        v->state = kVoiceActive;
-        v->flags = 0;
-        levelsForNote(m, v, ins, s, note);
-        v->volume = s->defaultVolume;
-        v->pan = panChoice(c, ins, s);
-        v->fadeVolume = 1024;
-        restartEnvelopes(v);
+        refreshVoice(m, c, c->voice, ins, s, note);
         return;
     }
-
-    if (ZSSVoice* old = c->voice; old && old->state == kVoiceActive) {
-        switch (old->newNoteAction) {
-        case 0: stopVoice(old); break;
-        case 1: old->state = kVoiceBackground; break;
-        case 2: old->state = kVoiceBackground; old->flags |= kVoiceKeyReleased; break;
-        case 3: old->state = kVoiceBackground; old->flags |= kVoiceFading; break;
-        default: break;
-        }
-    }
-    if (ZSSVoice* old = c->voice; old && old->state != kVoiceFree && old->duplicateCheckType != 0) {
-        const bool match = (old->duplicateCheckType == 1 && old->note == note) ||
-                           (old->duplicateCheckType == 2 && old->sample == s) ||
-                           (old->duplicateCheckType == 3 && old->instrument == ins);
-        if (match) {
-            if (old->duplicateCheckAction == 0)
-                stopVoice(old);
-            else
-                releaseBy(old, old->duplicateCheckAction);
-        }
-    }
-
-    bool wasFree;
-    ZSSVoice* v = chooseVoice(m, &wasFree);
-    const int index = static_cast<int>(v - m->voices);
-    m->voicesInUse = wasFree ? std::max(m->voicesInUse, index + 1) : m->voiceCount;
-
-    c->voice = v;
-    v->channel = c;
-    c->tremorPhase = c->tremorCounter = 0;
-    c->arpeggioStep = 0;
-    c->retriggerCounter = 0;
-    c->panbrelloHold = 0;
-    c->vibratoSpeed = c->vibratoDepth = c->vibratoPosition = 0;
-    c->tremoloSpeed = c->tremoloDepth = c->tremoloPosition = 0;
-    c->panbrelloSpeed = c->panbrelloDepth = c->panbrelloPosition = 0;
-
-    v->state = kVoiceActive;
-    v->flags = 0;
-    v->instrument = ins;
-    v->sample = s;
-    v->note = note;
-    v->silentTicks = 0;
-    v->age = 0;
-    levelsForNote(m, v, ins, s, note);
-    v->volume = s->defaultVolume;
-    v->pan = panChoice(c, ins, s);
-    v->frequency = ins->notes[note].frequency;
-    v->fadeVolume = 1024;
-    v->fadeOut = ins->fadeOut;
-    v->newNoteAction = ins->newNoteAction;
-    v->duplicateCheckType = ins->duplicateCheckType;
-    v->duplicateCheckAction = ins->duplicateCheckAction;
-    v->volumeEnvelope = envelopeFrom(ins->volumeEnvelope);
-    v->panEnvelope = envelopeFrom(ins->panEnvelope);
-    v->pitchEnvelope = envelopeFrom(ins->pitchEnvelope);
-    v->sampleFlags = s->flags;
-    v->length = s->length;
-    v->data = s->data;
-    v->loopStart = s->loopStart;
-    v->loopEnd = s->loopEnd;
-    v->sustainStart = s->sustainStart;
-    v->sustainEnd = s->sustainEnd;
-    v->sourceRate = s->sourceRate;
-    v->position = ZSSPosition{0, 0};
-    v->direction = 0;
-    v->vibratoSpeed = s->vibratoSpeed;
-    v->vibratoDepth = s->vibratoDepth;
-    v->vibratoSweep = s->vibratoSweep;
-    v->vibratoWaveform = s->vibratoWaveform;
-    v->vibratoPosition = v->vibratoCurrentDepth = v->vibratoSweepCounter = 0;
-
+    const CarriedEnvelopes carried = carriedFrom(c->voice, ins);
+    applyNewNoteAction(c->voice);
+    checkDuplicates(m, c, note, s, ins);
+    carryInto(startVoice(m, c, ins, s, note), carried);
     if (instrumentAbsent) {
+        // The note keeps the channel's volume; its pan comes from the instrument, sample or channel
+        // as for any note.
         applyVolumeColumn(c, rememberedVolume);
-        applyVolumeColumn(c, rememberedPan + 128);
     }
 }
 
@@ -444,19 +530,19 @@ void applyVolumeColumn(ZSSChannel* c, int value)
     c->volumeCommand = kAbsent;
     c->volumeTick = nullptr;
     if (value == kAbsent || !v || v->state != kVoiceActive) return;
-    if (value >= 0 && value <= 64) {
+    if (value >= 0 && value <= it::kVolSetVolumeLast) {
         v->volume = value;
-    } else if (value >= 128 && value <= 192) {
-        v->pan = value - 128;
+    } else if (value >= it::kVolSetPanFirst && value <= it::kVolSetPanLast) {
+        v->pan = value - it::kVolSetPanFirst;
         v->panOffset = 0;
-        c->pan = value - 128;
-    } else if (value >= 65 && value <= 124) {
-        c->volumeCommand = (value - 65) / 10;
-        c->volumeParameter = (value - 65) % 10;
+        c->pan = v->pan;
+    } else if (value >= it::kVolSlidesFirst && value <= it::kVolSlidesLast) {
+        c->volumeCommand = it::kVolFineUp + (value - it::kVolSlidesFirst) / it::kVolCommandValues;
+        c->volumeParameter = (value - it::kVolSlidesFirst) % it::kVolCommandValues;
         runVolumeColumn(c, c->volumeCommand, c->volumeParameter);
-    } else if (value >= 193 && value <= 212) {
-        c->volumeCommand = 6 + (value - 193) / 10;
-        c->volumeParameter = (value - 193) % 10;
+    } else if (value >= it::kVolPortamentoFirst && value <= it::kVolVibratoLast) {
+        c->volumeCommand = it::kVolPortamento + (value - it::kVolPortamentoFirst) / it::kVolCommandValues;
+        c->volumeParameter = (value - it::kVolPortamentoFirst) % it::kVolCommandValues;
         runVolumeColumn(c, c->volumeCommand, c->volumeParameter);
     }
 }
@@ -464,7 +550,7 @@ void applyVolumeColumn(ZSSChannel* c, int value)
 void applyEffect(ZSSChannel* c, int effect, int parameter)
 {
     // Absent, 0 and numbers past Z have no handler.
-    if (effect < 1 || effect > kEffectCount) {
+    if (effect < 1 || effect > it::kEffectCount) {
         c->effect = kAbsent;
         c->effectTick = nullptr;
         return;

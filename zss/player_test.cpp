@@ -144,7 +144,7 @@ TEST(Player, NoteWithoutInstrumentPlaysTheLastInstrumentWithThePreviousVolumeAnd
     EXPECT_EQ(rig.module->voicesInUse, 1);
 }
 
-TEST(Player, InstrumentWithoutNoteRestartsEnvelopesAndVolumeButNotTheSample)
+TEST(Player, InstrumentWithoutNoteResetsTheVolumeButNeitherTheEnvelopesNorTheSample)
 {
     Module m = oneSampleModule({patternOf(8, {{0, 0, kC5, 1, 20}, {4, 0, -1, 1}})});
     m.instruments[0].volume.flags = 1;
@@ -160,8 +160,8 @@ TEST(Player, InstrumentWithoutNoteRestartsEnvelopesAndVolumeButNotTheSample)
     rig.tick();
     ASSERT_EQ(rig.voice(0), v);
     EXPECT_EQ(v->volume, 64);
-    EXPECT_EQ(v->volumeEnvelope.position, 1);  // restarted, then stepped once
-    EXPECT_EQ(v->volumeEnvelope.value, 64);
+    EXPECT_EQ(v->volumeEnvelope.position, 5);  // runs on
+    EXPECT_EQ(v->volumeEnvelope.value, 64 * 36 / 40);
     EXPECT_EQ(v->frequency, frequency);
     EXPECT_GT(v->position.index, before);  // still going, not restarted
     EXPECT_EQ(rig.module->voicesInUse, 1);
@@ -214,6 +214,24 @@ TEST(Player, DuplicateCheckActsOnTheChannelsOwnVoice)
             EXPECT_EQ(rig.module->voices[0].flags, c.flags) << c.type << "/" << c.action;
         }
     }
+}
+
+TEST(Player, DuplicateCheckReachesTheChannelsBackgroundNotes)
+{
+    // C-5 goes to the background under D-5; the next C-5 is its duplicate and cuts it.
+    Module m = oneSampleModule({patternOf(4, {{0, 0, kC5, 1}, {1, 0, kC5 + 2, 1}, {2, 0, kC5, 1}})});
+    m.instruments[0].newNoteAction = 1;
+    m.instruments[0].duplicateCheckType = 1;
+    m.instruments[0].duplicateCheckAction = 0;
+    PlayerRig rig(m);
+    rig.tick(3);
+    int busy = 0;
+    for (int i = 0; i < rig.module->voiceCount; ++i) busy += rig.module->voices[i].state != kVoiceFree;
+    EXPECT_EQ(busy, 2);
+    EXPECT_EQ(rig.module->voices[1].state, kVoiceBackground);
+    EXPECT_EQ(rig.module->voices[1].note, kC5 + 2);
+    EXPECT_EQ(rig.voice(0), &rig.module->voices[0]);  // the new C-5 took the freed voice
+    EXPECT_EQ(rig.voice(0)->age, 1);  // started on this tick
 }
 
 TEST(Player, ThirtyThreeNotesStealVoiceZero)

@@ -23,7 +23,7 @@ struct Cell {
     int parameter = 0;
 };
 
-inline int fx(char letter) { return letter - 'A' + 1; }
+inline int fx(char letter) { return it::effectLetter(letter); }
 
 inline Pattern patternOf(int rows, const std::vector<Cell>& cells)
 {

@@ -38,10 +38,30 @@ int32_t finalFrequencyOf(const ZSSVoice* v)
 int32_t finalVolumeOf(const ZSSModule* module, const ZSSVoice* v)
 {
     const int32_t e = valueOr(v->volumeEnvelope, 64);
-    int32_t t = wrapMul(wrapMul(wrapMul(e, v->volume + v->volumeDelta), v->instrumentVolume), v->fadeVolume);
+    // Tremolo and tremor move the volume within 0..64: at full volume a tremolo only dips.
+    const int32_t volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
+    int32_t t = wrapMul(wrapMul(wrapMul(e, volume), v->instrumentVolume), v->fadeVolume);
     if (v->channel) t = wrapMul(t >> 6, v->channel->volume);
     t = wrapMul(t >> 7, module->globalVolume) >> 22;
     return std::clamp(t, 0, 255);
+}
+
+bool runs(const ZSSEnvelopeState& e) { return (e.flags & 1) && e.table && e.length >= 0; }
+
+// When the fade starts. A released key fades a note at once only when its volume envelope cannot end
+// by itself (off, or looping); otherwise the envelope plays on past its sustain, and the fade starts
+// when it reaches its end with nothing holding it, key released or not.
+bool volumeEnvelopeLetsGo(const ZSSVoice* v)
+{
+    const ZSSEnvelopeState& e = v->volumeEnvelope;
+    const bool released = v->flags & kVoiceKeyReleased;
+    if (!runs(e)) {
+        // A volume envelope that S77 switched off after it had run past its last node fades too.
+        return released || (!(e.flags & 1) && e.position > e.length);
+    }
+    if (e.flags & 2) return released;
+    const bool sustained = !released && (e.flags & 4);
+    return !sustained && e.position > e.length;
 }
 
 }  // namespace
@@ -50,16 +70,18 @@ void stepEnvelope(ZSSVoice* voice, ZSSEnvelopeState* envelope)
 {
     ZSSEnvelopeState& e = *envelope;
     // An envelope without nodes has no table and never runs.
-    if (!(e.flags & 1) || !e.table || e.length < 0) return;
+    if (!runs(e)) return;
+    const int32_t i = std::clamp(e.position, 0, e.length);
+    e.value = e.table[i];
+    e.position = i + 1;
+    // The position wraps as it passes the end of its range, so a key released on the tick after the
+    // end of a sustain loop still goes round that loop once more.
     const bool keyHeld = !(voice->flags & kVoiceKeyReleased);
     if (keyHeld && (e.flags & 4)) {
         if (e.position > e.sustainEnd) e.position = e.sustainStart;
     } else if (e.flags & 2) {
         if (e.position > e.loopEnd) e.position = e.loopStart;
     }
-    const int32_t i = std::clamp(e.position, 0, e.length);
-    e.value = e.table[i];
-    e.position = i + 1;
 }
 
 void updateVoice(ZSSModule* module, ZSSVoice* v)
@@ -72,12 +94,7 @@ void updateVoice(ZSSModule* module, ZSSVoice* v)
     v->finalFrequency = finalFrequencyOf(v);
     v->step = stepForFrequency(v->finalFrequency);
 
-    if (v->flags & kVoiceKeyReleased) {
-        v->flags |= kVoiceFading;
-    } else if (!(v->volumeEnvelope.flags & 1) && v->volumeEnvelope.position > v->volumeEnvelope.length) {
-        // Only after S77 switched off a volume envelope that had already run past its last node.
-        v->flags |= kVoiceFading;
-    }
+    if (volumeEnvelopeLetsGo(v)) v->flags |= kVoiceFading;
     if (v->flags & kVoiceFading) {
         v->fadeVolume -= v->fadeOut;
         if (v->fadeVolume <= 0) {

@@ -143,7 +143,8 @@ TEST_F(VoiceUpdate, SustainHoldsOneTickUntilRelease)
         tick();
         values.push_back(voice.volumeEnvelope.value);
     }
-    EXPECT_EQ(values, (std::vector<int>{64, 48, 32, 32, 32, 32, 16, 0, 0, 0, 0}));
+    // The position had already wrapped to the loop's start when the key went up: one more pass.
+    EXPECT_EQ(values, (std::vector<int>{64, 48, 32, 32, 32, 32, 32, 16, 0, 0, 0}));
     EXPECT_EQ(voice.state, kVoiceActive);
 }
 

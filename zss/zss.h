@@ -3,6 +3,7 @@
 // player tick per block, for an output driver that calls zssMix from its own thread.
 //
 // Order of use (main thread unless stated):
+//   zssEnumerateDevices -> zssDeviceCount / zssDeviceName / zssHasDevices -> zssSetDevice ->
 //   zssPreInit (optional) -> zssMixerInit -> zssLoadIt -> zssStartModule ->
 //   zssMix (driver thread, any number of times), zssPlaySample / zssSetPosition / zssStopModule
 //   (main thread, any time after the start) -> zssMixerRelease; zssFreeModule after the module
@@ -43,6 +44,29 @@ enum ZSSStatusCode : int {
     kZssDirectSoundFailure = 48,
     kZssNoSoundDriverError = 49,
 };
+
+// ---- Output devices --------------------------------------------------------------------------------
+
+// Builds the device list and its name table: entry 0 is the silent "No Sound" device, entries 1.. the
+// platform's output devices in its order ("Found device : ..." is logged for each). Returns 1; 0 with
+// status 48 when the platform could not list its devices, or status 1 when memory ran out (nothing is kept
+// then). A machine without any output device succeeds with "No Sound" alone. Main thread, once,
+// before the setup dialog.
+int zssEnumerateDevices();
+
+// Entries in the name table ("No Sound" included); -1 before zssEnumerateDevices.
+int zssDeviceCount();
+
+// The name of an entry, every one padded to the same slot; for an index outside 0..count - 1 the
+// text of status 32, "[ZSS] Bad device selection". Valid until zssShutdown.
+const char* zssDeviceName(int index);
+
+// 1 when a real output device exists (entry 1 is then the platform's default device), else 0.
+int zssHasDevices();
+
+// Selects an entry for zssInit: 0 the silent driver, k >= 1 the k-th device. An index outside
+// 0..count - 1 returns 0 and changes nothing, not even zssStatus. Main thread.
+int zssSetDevice(int index);
 
 // ---- Pre-initialisation ----------------------------------------------------------------------------
 

@@ -5,9 +5,42 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/sound.h"
+#include "zss/it_format.h"
 #include "zss/zss.h"
 
 namespace zelk {
+
+// ---- Devices --------------------------------------------------------------------------------------
+
+// One output device the platform reported; the list owns its texts and id copies.
+struct ZSSDeviceNode {
+    char* description;
+    plat::SoundDeviceId* guid;  // null for the default device, which the platform reports without one
+    ZSSDeviceNode* next;
+};
+
+struct ZSSDeviceState {
+    ZSSDeviceNode* soundDeviceList = nullptr;  // in the platform's order
+    char** soundDeviceNames = nullptr;         // soundDeviceTotal pointers, then their text slots
+    int soundDeviceTotal = -1;                 // 1 + list length; -1 before enumeration
+    int soundDeviceSelected = -1;              // entry of the name table; -1 until zssSetDevice
+};
+extern ZSSDeviceState zssDevices;
+
+// The platform's sound operations, or those given to zssUseBackend (a fake, in tests; null restores
+// the platform's).
+const plat::SoundBackend& zssBackend();
+void zssUseBackend(const plat::SoundBackend* backend);
+
+// The enumeration callback: logs the device and appends a node; false (memory ran out) ends it.
+bool zssDeviceFound(const char* description, const plat::SoundDeviceId* guid, void* context);
+
+// The list node at a position from 0, or null past its end.
+const ZSSDeviceNode* zssDeviceNode(int position);
+
+// Frees the list and the name table; the count goes back to -1.
+void zssFreeDevices();
 
 // State flag bits (ZSSMixerState::stateFlags).
 inline constexpr uint32_t kStatePlaying = 1;   // blocks are rendered; clear: zssMix outputs silence
@@ -130,12 +163,6 @@ int highPassCoefficient(int cutoff);
 inline constexpr int kAbsent = -1;
 inline constexpr int kNoteCut = 254;
 inline constexpr int kNoteOff = 255;
-inline constexpr int kOrderSkip = 254;
-inline constexpr int kOrderEnd = 255;
-// Effect numbers (1..26 are A..Z) the player itself looks at.
-inline constexpr int kEffectTonePortamento = 7;  // G
-inline constexpr int kEffectSpecial = 19;        // S
-inline constexpr int kEffectCount = 26;
 // Speeds of the volume-column tone portamento, by its parameter 0..9.
 inline constexpr int kVolumeColumnPortamentoSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 
@@ -146,14 +173,22 @@ void processRow();
 
 // A note (0..119, kNoteCut, kNoteOff or kAbsent) with an instrument (or kAbsent) on a channel.
 void triggerNote(ZSSChannel* channel, int note, int instrument);
-// A volume-column byte (0..255 or kAbsent) and an effect (1..26, anything else is none).
+// A volume-column byte (0..255 or kAbsent) and an effect (it::Effect, anything else is none).
 void applyVolumeColumn(ZSSChannel* channel, int value);
 void applyEffect(ZSSChannel* channel, int effect, int parameter);
+
+// Ends a note as a duplicate-check action does (it::DuplicateAction): cut, note off or note fade.
+void endNoteBy(ZSSVoice* voice, int action);
 
 // The voice a new note or sound effect takes: the first free one, else the quietest background one
 // (the first on ties), else voice 0. Stopped before it is returned; voices in use is not changed.
 // *wasFree tells whether a free voice was found.
 ZSSVoice* chooseVoice(ZSSModule* module, bool* wasFree);
+
+// The pitch-slide (E, F) and portamento (G) memories, each set with its volume-column forms. Unless
+// the module asks for compatible Gxx, one memory serves all of them, so setting one sets the other.
+void rememberPitchSlide(ZSSChannel* channel, int value);
+void rememberPortamentoSpeed(ZSSChannel* channel, int value);
 
 // Effect and volume-column handlers (effects.cpp), called on the row with the parameter after the
 // pattern decoding; they install the channel's tick routines.

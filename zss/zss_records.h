@@ -215,8 +215,7 @@ struct ZSSChannel {
     uint8_t tremorCounter;
     int32_t arpeggioStep;
     int32_t retriggerCounter;
-    int32_t loopStartOrder;
-    int32_t loopStartRow;
+    int32_t loopStartRow;  // in the pattern that is playing
     int32_t loopCounter;
     int32_t noteCutCountdown;
     int32_t delayedNote;
@@ -273,6 +272,7 @@ struct ZSSModule {
     // Times the song reached the end of its order list and started again (for offline renderers
     // that stop there); 0 at load, not reset by a start.
     int32_t restarts;
+    int32_t flags;  // header 0x2C (it::kFlag...)
 };
 
 }  // namespace zelk

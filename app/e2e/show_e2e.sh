@@ -1,30 +1,26 @@
 #!/usr/bin/env bash
 # The built demo as a viewer runs it, on the X display in $DISPLAY, never waiting without a limit.
-#   show_e2e.sh escape OUTDIR CMD...     the show covers the screen; Escape ends it with status 0 and no
+#   show_e2e.sh escape OUTDIR CMD...     Enter in the setup dialog starts the show with its defaults; the
+#                                        show covers the screen; Escape ends it with status 0 and no
 #                                        message within a second
 #   show_e2e.sh screenshot OUTDIR CMD... as escape, with a picture of the screen about 3 s into the show,
 #                                        kept as OUTDIR/show.png, that must not be black or uniform
 #   show_e2e.sh nodisplay OUTDIR CMD...  without any display: status 1 and a message on standard error
 set -u
-mode=$1 out=$2
-shift 2
-mkdir -p "$out"
-log=$out/$mode.stderr
-caption="Zarnok Mirevault Demo Error"
-fail() { echo "show_e2e $mode: $*" >&2; [ -s "$log" ] && sed 's/^/  demo: /' "$log" >&2; exit 1; }
+source "$(dirname "$0")/e2e_common.sh"
 
 if [ "$mode" = nodisplay ]; then
   env -u DISPLAY WAYLAND_DISPLAY= timeout 30 "$@" 2>"$log"
   status=$?
   [ $status -eq 1 ] || fail "status $status, expected 1"
   grep -q "$caption" "$log" || fail "no message box text on standard error"
-  grep -q "No display mode to run the show in" "$log" || fail "the message does not say what is missing"
+  grep -q "Could not show the setup dialog" "$log" || fail "the message does not say what is missing"
+  [ "$(grep -c "$caption" "$log")" -eq 1 ] || fail "more than the one message"
   sed 's/^/  demo: /' "$log"
   exit 0
 fi
 
-. "$(dirname "$0")/show_window.sh"
-start_show "$log" "$@"
+startShow "$@"
 sleep 3
 
 # It covers the screen.
@@ -48,19 +44,4 @@ sys.exit(0 if colours >= 100 and 0.01 <= lit / len(pixels) <= 0.95 else 1)
 PY
 fi
 
-kill -0 $demo 2>/dev/null || fail "ended before Escape"
-xdotool windowfocus "$window" 2>/dev/null
-sent=$(date +%s%N)
-xdotool key Escape
-while kill -0 $demo 2>/dev/null && [ $(( ($(date +%s%N) - sent) / 1000000 )) -le 1000 ]; do
-  sleep 0.01
-done
-took=$(( ($(date +%s%N) - sent) / 1000000 ))
-kill -0 $demo 2>/dev/null && fail "still running 1 s after Escape"
-wait $demo
-status=$?
-trap - EXIT
-echo "ended $took ms after Escape with status $status"
-[ $status -eq 0 ] || fail "status $status, expected 0"
-grep -q "$caption" "$log" && fail "a message was shown"
-exit 0
+escapeEndsTheShow "$window" 1000

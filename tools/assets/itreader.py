@@ -2,8 +2,8 @@
 """Reads IT modules back: for the writer's tests and for looking at a module from the shell.
 
 Written from the file format alone, sharing no code with itwriter.py, so a writer fault shows
-up as a mismatch instead of being repeated here.  Samples are decoded as the show's loader does:
-IT 2.14 when compatible-with is 0x214 or higher, raw signed PCM below.
+up as a mismatch instead of being repeated here.  Samples are decoded by their own flags: IT 2.14
+compressed when flag bit 3 is set, otherwise raw signed PCM (other encodings raise ValueError).
 
     itreader.py FILE.it      prints the header, samples, instruments and the commands used
 
@@ -148,7 +148,7 @@ def decode_it214(data, bits, length):
     return out, pos
 
 
-def read_sample(r, offset, cmwt):
+def read_sample(r, offset):
     if r.bytes(offset, 4) != b"IMPS":
         raise ValueError("no IMPS at 0x%X" % offset)
     gvl, flags, vol = r.unpack("<BBB", offset + 0x11)
@@ -158,9 +158,13 @@ def read_sample(r, offset, cmwt):
     bits = 16 if flags & 2 else 8
     frames, stored = [], 0
     if length and flags & 1:
-        if cmwt >= 0x214:
+        if flags & 8:
+            if cvt & 4:
+                raise ValueError("IT 2.15 compressed sample at 0x%X is not read here" % offset)
             frames, stored = decode_it214(r.data[ptr:], bits, length)
         else:
+            if cvt & 0xFE or not cvt & 1:
+                raise ValueError("raw sample at 0x%X is not signed PCM (convert 0x%02X)" % (offset, cvt))
             stored = length * bits // 8
             raw = r.bytes(ptr, stored)
             frames = list(struct.unpack("<%d%s" % (length, "b" if bits == 8 else "h"), raw))
@@ -229,7 +233,7 @@ def read_module(data):
     return dict(
         header=header,
         instruments=[read_instrument(r, o) for o in header["instrument_offsets"]],
-        samples=[read_sample(r, o, header["cmwt"]) for o in header["sample_offsets"]],
+        samples=[read_sample(r, o) for o in header["sample_offsets"]],
         patterns=[read_pattern(r, o) for o in header["pattern_offsets"]],
     )
 

@@ -20,8 +20,8 @@ Model (all numbers are the IT file's own units):
   and the lists of samples, instruments and patterns, numbered from 1 (samples, instruments) and
   0 (patterns) in list order; a pattern given as None is written as offset 0 (an empty 64-row
   pattern).  created_with and compatible_with default to 0x214.  Samples are written IT 2.14
-  compressed when compatible_with >= 0x214 and raw (signed PCM) below, which is the rule the
-  show's loader applies; compress_samples=True/False overrides it.  raw_orders=True writes the
+  compressed (sample flag bit 3 set) when compatible_with >= 0x214 and raw (signed PCM) below;
+  compress_samples=True/False overrides it.  raw_orders=True writes the
   order list exactly as given (no final 255 added, missing patterns allowed): for loader
   fixtures that need malformed order lists.
 - Instrument: new-note action (NNA_*), duplicate check type/action (DCT_*, DCA_*), fade-out,

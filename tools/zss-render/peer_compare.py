@@ -2,7 +2,11 @@
 """Our player against a peer: the same modules rendered by zss-render and by openmpt123 (nearest
 sample, no volume ramping) must agree on timing and on the shape of their loudness.
 
-Usage: peer_compare.py ZSS_RENDER WORKDIR
+Usage: peer_compare.py ZSS_RENDER WORKDIR [--peer openmpt|schism] [MODULE.it ...]
+
+Without modules it compares its own modules (below); with modules, those files (any IT module the
+loader accepts), each rendered up to the song length libopenmpt reports. --peer schism renders the
+peer with Schism Tracker (headless, its default mixer) instead of openmpt123.
 
 The modules are our own: the show's soundtrack without its control channel (the custom S00..S2F
 filter and echo commands are ours alone) and without random volume and pan variation, and a few
@@ -147,9 +151,10 @@ def cases():
 
 # ---- rendering and analysis --------------------------------------------------------------------
 
-def render_ours(tool, path):
+def render_ours(tool, path, seconds=None):
     out = path + ".zss.wav"
-    subprocess.run([tool, "--rate", str(RATE), path, out], check=True, stderr=subprocess.DEVNULL)
+    limit = ["--seconds", "%.3f" % seconds] if seconds else []
+    subprocess.run([tool, "--rate", str(RATE)] + limit + [path, out], check=True, stderr=subprocess.DEVNULL)
     return out
 
 
@@ -158,6 +163,16 @@ def render_peer(path):
                     "--samplerate", str(RATE), "--channels", "2", "--output-type", "wav", path],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return path + ".wav"
+
+
+def render_schism(path):
+    out = path + ".schism.wav"
+    home = path + ".home"
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    subprocess.run(["schismtracker", "--diskwrite=" + out, path], env=env, check=True, timeout=600,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return out
 
 
 def peer_duration(path):
@@ -220,9 +235,25 @@ def compare(name, ours_wav, peer_wav, peer_seconds):
     problems = []
     if abs(ours_seconds - peer_seconds) / peer_seconds > 0.005:
         problems.append("lengths %.3f s and %.3f s" % (ours_seconds, peer_seconds))
-    r, shift = best_correlation(levels(ours_signal, WINDOW), levels(peer_signal, WINDOW))
+    # Shapes and onsets over the time both cover.
+    ours_signal = ours_signal[:len(peer_signal)]
+    peer_signal = peer_signal[:len(ours_signal)]
+    ours_shape, peer_shape = levels(ours_signal, WINDOW), levels(peer_signal, WINDOW)
+    r, shift = best_correlation(ours_shape, peer_shape)
     if r < 0.9:
         problems.append("level correlation %.3f" % r)
+    # Sound one side has and the other lacks (a note that ends early or rings on, added noise),
+    # which the correlation of a whole song can hide: per cent of the windows where one is above
+    # -40 dB and at least 20 dB above the other (reported, not judged).
+    n = min(len(ours_shape), len(peer_shape))
+    extra = float(np.mean((ours_shape[:n] > -40.0) & (ours_shape[:n] - peer_shape[:n] > 20.0))) * 100
+    missing = float(np.mean((peer_shape[:n] > -40.0) & (peer_shape[:n] - ours_shape[:n] > 20.0))) * 100
+    # Stricter: the level difference window by window, after taking out the overall gain (the median
+    # difference), where either is above -30 dB; its 95th percentile and the share above 3 dB.
+    heard = (ours_shape[:n] > -30.0) | (peer_shape[:n] > -30.0)
+    diff = ours_shape[:n][heard] - peer_shape[:n][heard]
+    diff = np.abs(diff - np.median(diff)) if len(diff) else np.zeros(1)
+    p95, off3 = float(np.percentile(diff, 95)), float(np.mean(diff > 3.0)) * 100
     # Our onsets must be the peer's too: its level rises by 3 dB or more within 30 ms of each (the
     # peer spreads a volume step over a few milliseconds), and its steepest rise there gives the offset.
     ours_level, peer_level = levels(ours_signal, ONSET_WINDOW), levels(peer_signal, ONSET_WINDOW)
@@ -246,21 +277,50 @@ def compare(name, ours_wav, peer_wav, peer_seconds):
         problems.append("median onset offset %.1f ms" % (median * 1000))
     if abs(drift) > 0.005:
         problems.append("onset drift %.1f ms per minute" % (drift * 1000))
-    print("%-10s length %.3f s / %.3f s, level r = %.3f (shift %d), onsets %d/%d within 30 ms, "
-          "median offset %.1f ms, drift %.2f ms/min" % (name, ours_seconds, peer_seconds, r, shift,
-                                                       len(offsets), len(a), median * 1000, drift * 1000))
+    print("%-18s length %.3f s / %.3f s, level r = %.3f (shift %d), onsets %d/%d within 30 ms, "
+          "median offset %.1f ms, drift %.2f ms/min, extra %.1f %%, missing %.1f %%, "
+          "level difference p95 %.1f dB, %.1f %% of windows over 3 dB"
+          % (name, ours_seconds, peer_seconds, r, shift, len(offsets), len(a), median * 1000,
+             drift * 1000, extra, missing, p95, off3))
     return problems
 
 
 def main():
-    tool, workdir = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    peer = render_peer
+    if "--peer" in args:
+        i = args.index("--peer")
+        peer = {"openmpt": render_peer, "schism": render_schism}[args[i + 1]]
+        del args[i:i + 2]
+    tool, workdir, modules = args[0], args[1], args[2:]
     os.makedirs(workdir, exist_ok=True)
+    if modules:
+        # Another's module may loop back for ever (a position jump): ours then renders the song
+        # length libopenmpt reports, and the length check only tells a song that ends early.
+        jobs = []
+        for module in modules:
+            name = os.path.splitext(os.path.basename(module))[0]
+            path = os.path.join(workdir, name + ".it")
+            with open(module, "rb") as src, open(path, "wb") as f:
+                f.write(src.read())
+            jobs.append((name, path))
+    else:
+        jobs = []
+        for name, data in cases():
+            path = os.path.join(workdir, name + ".it")
+            with open(path, "wb") as f:
+                f.write(data)
+            jobs.append((name, path))
     failed = 0
-    for name, data in cases():
-        path = os.path.join(workdir, name + ".it")
-        with open(path, "wb") as f:
-            f.write(data)
-        problems = compare(name, render_ours(tool, path), render_peer(path), peer_duration(path))
+    for name, path in jobs:
+        seconds = peer_duration(path)
+        try:
+            ours = render_ours(tool, path, seconds if modules else None)
+        except subprocess.CalledProcessError:
+            print("%-18s refused by zss-render" % name)
+            failed += 1
+            continue
+        problems = compare(name, ours, peer(path), seconds)
         for p in problems:
             print("FAIL %s: %s" % (name, p))
         failed += bool(problems)

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The setup dialog as a viewer uses it, on the X display in $DISPLAY (with a window manager), never
+# waiting without a limit:
+#   dialog_e2e.sh start OUTDIR CMD...  the dialog appears centred across and a third of the way down,
+#       kept as OUTDIR/dialog.png; Escape leaves it open; with the keyboard alone the viewer picks
+#       resolution row $ZELK_PICK_ROW (default 5), expected to be $ZELK_PICK_MODE (default 800x600), and
+#       the silent "No Sound" device, then presses the start button with Space: the show runs full
+#       screen in that mode (the screen switched to it) with no sound stream, and Escape ends it with
+#       status 0 and no message
+#   dialog_e2e.sh close OUTDIR CMD...  the close box ends the process at once, status 0, no message
+# The position is checked on the window manager's frame; ZELK_PLACE_SLACK (pixels, default 0) allows for
+# a program that centres its own idea of the frame (Wine's caption metrics are not the window manager's).
+set -u
+source "$(dirname "$0")/e2e_common.sh"
+pickRow=${ZELK_PICK_ROW:-5}
+pickMode=${ZELK_PICK_MODE:-800x600}
+slack=${ZELK_PLACE_SLACK:-0}
+
+startDemo "$@"
+screenSize() { xdpyinfo | awk '/dimensions:/{print $2}'; }
+
+waitWindow "$dialogTitle"
+dialog=$window
+# Let the window manager settle its frame and place, then measure the outer rectangle (frame included).
+sleep 1
+read -r left right top bottom < <(xprop -id "$dialog" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ,)
+: "${left:=0}" "${right:=0}" "${top:=0}" "${bottom:=0}"
+read -r cx cy cw ch < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
+  /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+x=$((cx - left)) y=$((cy - top)) w=$((cw + left + right)) h=$((ch + top + bottom))
+read -r sw sh < <(screenSize | tr x ' ')
+echo "screen ${sw}x${sh}; dialog ${w}x${h} at $x,$y (client ${cw}x${ch} at $cx,$cy)"
+within() { local d=$(($1 - $2)); [ ${d#-} -le $slack ]; }
+within $x $(( (sw - w) / 2 )) && within $y $(( (sh - h) / 3 )) ||
+  fail "the dialog is at $x,$y, not at $(( (sw - w) / 2 )),$(( (sh - h) / 3 ))"
+import -window root "$out/dialog.png" || fail "no screenshot"
+
+if [ "$mode" = close ]; then
+  # The close box: the right end of the caption, in the middle of its height.
+  xdotool mousemove $((x + w - left - 10)) $((y + top / 2)) click 1
+  waitEnd 5000 || fail "still running 5 s after the close box"
+  echo "closed with status $status"
+  [ $status -eq 0 ] || fail "status $status, expected 0"
+  grep -q "$caption" "$log" && fail "a message was shown"
+  exit 0
+fi
+
+xdotool windowfocus --sync "$dialog" 2>/dev/null
+# Escape is no way out of the dialog.
+xdotool key Escape
+sleep 0.5
+kill -0 $demo 2>/dev/null || fail "Escape ended the dialog"
+xdotool search --name "^$showTitle\$" >/dev/null 2>&1 && fail "Escape started the show"
+
+# The focus starts on the start button; the lists follow in template order: method, device, resolution,
+# sound device.
+xdotool key --delay 100 Tab Tab Tab
+for _ in $(seq 1 "$pickRow"); do xdotool key --delay 50 Down; done
+xdotool key --delay 100 Tab Up Up Up
+# On through the last two lists, round to the start button, which Space presses (the show's own test
+# starts it with Enter).
+xdotool key --delay 100 Tab Tab Tab space
+
+waitWindow "$showTitle"
+show=$window
+sleep 3
+root=$(screenSize)
+geometry=$(xwininfo -id "$show" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
+  /Width:/{w=$2} /Height:/{h=$2} END{print x "," y " " w "x" h}')
+echo "show window at $geometry on a $root screen"
+[ "$root" = "$pickMode" ] || fail "the screen is $root, not the chosen $pickMode"
+[ "$geometry" = "0,0 $pickMode" ] || fail "the show window at $geometry does not cover the $pickMode screen"
+import -window root "$out/show.png" || fail "no screenshot of the show"
+# "No Sound" plays nothing: no stream reaches the sound server, when there is one.
+if pactl info >/dev/null 2>&1; then
+  streams=$(pactl list short sink-inputs | wc -l)
+  echo "sound streams during the show: $streams"
+  [ "$streams" -eq 0 ] || fail "a sound stream plays although No Sound was chosen"
+fi
+
+escapeEndsTheShow "$show" 2000

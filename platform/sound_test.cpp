@@ -1,0 +1,49 @@
+// The platform's own device enumeration: it succeeds whatever the machine has, and a list that is not
+// empty starts with the default device, which has no id.
+#include "platform/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Found {
+    std::string description;
+    bool hasId;
+};
+
+bool collect(const char* description, const plat::SoundDeviceId* id, void* context)
+{
+    static_cast<std::vector<Found>*>(context)->push_back({description, id != nullptr});
+    return true;
+}
+
+TEST(SoundDevices, EnumerationSucceedsAndTheDefaultComesFirst)
+{
+    std::vector<Found> found;
+    ASSERT_TRUE(plat::soundBackend().enumerateDevices(collect, &found));
+    // Run beside a sound server of its own, the test insists on a device.
+    if (found.empty() && std::getenv("ZELK_EXPECT_SOUND")) FAIL() << "no device despite a sound server";
+    if (found.empty()) GTEST_SKIP() << "no sound output on this machine";
+    EXPECT_EQ(found[0].description, "Primary Sound Driver");
+    EXPECT_FALSE(found[0].hasId);
+    for (size_t i = 1; i < found.size(); ++i) EXPECT_TRUE(found[i].hasId) << found[i].description;
+}
+
+bool stopAtFirst(const char*, const plat::SoundDeviceId*, void* context)
+{
+    ++*static_cast<int*>(context);
+    return false;
+}
+
+TEST(SoundDevices, TheCallbackEndsTheEnumeration)
+{
+    int calls = 0;
+    ASSERT_TRUE(plat::soundBackend().enumerateDevices(stopAtFirst, &calls));
+    EXPECT_LE(calls, 1);
+}
+
+}  // namespace
