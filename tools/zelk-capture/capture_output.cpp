@@ -149,12 +149,6 @@ public:
     }
 
 private:
-    int fail(const std::string& what)
-    {
-        error_ = what;
-        discard();
-        return 0;
-    }
     CaptureFormat format_;
     std::string path_, work_;
     WavWriter wav_;
@@ -336,12 +330,6 @@ private:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    int fail(const std::string& what)
-    {
-        error_ = what;
-        discard();
-        return 0;
-    }
 
     CaptureFormat format_;
     std::string path_, work_;

@@ -36,6 +36,13 @@ public:
     const std::string& error() const { return error_; }
 
 protected:
+    // Keeps the text, removes what was written, answers 0.
+    int fail(const std::string& what)
+    {
+        error_ = what;
+        discard();
+        return 0;
+    }
     std::string error_;
 };
 

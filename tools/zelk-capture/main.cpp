@@ -11,6 +11,7 @@
 #include "jpeg/message_sink.h"
 #include "platform/system.h"
 #include "shell/shell.h"
+#include "tools/common/tool_options.h"
 #include "tools/zelk-capture/capture_output.h"
 #include "tools/zelk-capture/private_display.h"
 #include "tools/zss-render/mix_ring.h"
@@ -86,31 +87,11 @@ int usageError(const std::string& what)
     return 2;
 }
 
-bool parseInt(const std::string& text, int low, int high, int* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
 bool parseSize(const std::string& text, int* width, int* height)
 {
     const size_t x = text.find('x');
     return x != std::string::npos && parseInt(text.substr(0, x), kMinSide, kMaxWidth, width) &&
            parseInt(text.substr(x + 1), kMinSide, kMaxHeight, height);
-}
-
-bool parseSeconds(const std::string& text, double* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || !(v > 0) || v > kMaxSeconds) return false;
-    *value = v;
-    return true;
 }
 
 // 0 on success, else the exit status; *help when --help was asked for.
@@ -132,18 +113,10 @@ int parseOptions(int argc, char** argv, Options* o, bool* help)
             continue;
         }
         std::string value;
-        const size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return usageError(arg + " needs a value");
-        }
+        if (!optionValue(argc, argv, &i, &arg, &value)) return usageError(arg + " needs a value");
         std::string range;
         bool ok;
-        if (arg == "--seconds") ok = parseSeconds(value, &o->seconds), range = "above 0, at most 3600";
+        if (arg == "--seconds") ok = parsePositive(value, kMaxSeconds, &o->seconds), range = "above 0, at most 3600";
         else if (arg == "--fps") ok = parseInt(value, 1, 240, &o->fps), range = "1..240";
         else if (arg == "--size") ok = parseSize(value, &o->width, &o->height), range = "16x16..7680x4320";
         else if (arg == "--rate") ok = parseInt(value, 8000, 96000, &o->rate), range = "8000..96000";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/common/tool_files.h"
+#include "tools/common/tool_options.h"
 #include "tools/zss-render/mix_ring.h"
 #include "tools/zss-render/wav_writer.h"
 #include "zss/zss_local.h"
@@ -53,26 +54,6 @@ int usageError(const std::string& what)
     return 2;
 }
 
-bool parseInt(const char* text, int low, int high, int* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
-bool parseSeconds(const char* text, double* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(v > 0) || v > kMaxSeconds) return false;
-    *value = v;
-    return true;
-}
-
 // 0 on success, else the exit status; *help when --help was asked for.
 int parseOptions(int argc, char** argv, Options* o, bool* help)
 {
@@ -88,20 +69,12 @@ int parseOptions(int argc, char** argv, Options* o, bool* help)
             continue;
         }
         std::string value;
-        const size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return usageError(arg + " needs a value");
-        }
-        const char* v = value.c_str();
+        if (!optionValue(argc, argv, &i, &arg, &value)) return usageError(arg + " needs a value");
+        const std::string& v = value;
         bool ok;
         if (arg == "--rate") ok = parseInt(v, 1000, 100000, &o->rate);
         else if (arg == "--format") ok = parseInt(v, 0, 3, &o->format);
-        else if (arg == "--seconds") ok = parseSeconds(v, &o->seconds);
+        else if (arg == "--seconds") ok = parsePositive(v, kMaxSeconds, &o->seconds);
         else if (arg == "--ring-ms") ok = parseInt(v, 10, 10000, &o->ringMs);
         else if (arg == "--mix-volume") ok = parseInt(v, 0, 128, &o->mixVolume);
         else return usageError("unknown option " + arg);
