@@ -8,7 +8,7 @@ the same bytes, that the sound is zss-render's of the module up to the first bee
 beep starts in the block where the first character is typed, that the frame at 4.2 s shows the first
 message on the teletype, a video file through ffmpeg (frames, sound length, and the lossless sound of
 a .mkv equal to the folder's WAV), and the bad options, an unwritable place, a missing ffmpeg and an
-interruption: one line, status 2 or 1, and nothing left under the output's name.
+interruption, no Xvfb: one line, status 2 or 1, and nothing left under the output's name.
 """
 import hashlib
 import json
@@ -144,7 +144,7 @@ def bad_runs():
     full = os.path.join(place, "full")
     os.makedirs(full, exist_ok=True)
     open(os.path.join(full, "keep.txt"), "w").write("mine\n")
-    no_ffmpeg = dict(os.environ, PATH=os.path.join(place, "empty"))
+    no_ffmpeg = dict(os.environ, PATH=os.path.join(place, "empty"))  # no ffmpeg, no Xvfb
     cases = [
         (["--fps", "0", os.path.join(place, "x.mp4")], None, 2, "--fps"),
         (["--size", "0x0", os.path.join(place, "x.mp4")], None, 2, "--size"),
@@ -153,6 +153,7 @@ def bad_runs():
         ([os.path.join(place, "x.avi")], None, 2, "x.avi"),
         (["--seconds", "1", "/proc/zelk/x.mp4"], None, 1, "/proc/zelk/x.mp4"),
         (["--seconds", "1", os.path.join(place, "x.mp4")], no_ffmpeg, 1, "ffmpeg"),
+        (["--seconds", "1", os.path.join(place, "nox") + "/"], no_ffmpeg, 1, "Xvfb"),
         (["--seconds", "1", full + "/"], None, 1, "not empty"),
     ]
     for args, env, status, said in cases:
