@@ -7,8 +7,8 @@ Checks a folder capture (frame count and size, the sound's length to the frame),
 the same bytes, that the sound is zss-render's of the module up to the first beep and that the first
 beep starts in the block where the first character is typed, that the frame at 4.2 s shows the first
 message on the teletype, a video file through ffmpeg (frames, sound length, and the lossless sound of
-a .mkv equal to the folder's WAV), and the bad options, an unwritable place, a missing ffmpeg and an
-interruption, no Xvfb: one line, status 2 or 1, and nothing left under the output's name.
+a .mkv equal to the folder's WAV), and the bad options, an unwritable place, a missing ffmpeg or Xvfb
+and an interruption: one line, status 2 or 1, and nothing left under the output's name.
 """
 import hashlib
 import json
