@@ -235,8 +235,8 @@ int run(const Options& o)
     if (kind != OutputKind::kFolder && (o.width % 2 || o.height % 2))
         return usageError("--size must be even in both directions for a video file");
     if (kind == OutputKind::kFolder && o.crf >= 0) return usageError("--crf is for a video file");
-    if (kind == OutputKind::kMp4 || kind == OutputKind::kMkv ? o.crf > 51 : false)
-        return usageError("bad value for --crf: " + std::to_string(o.crf) + " (0..51 for H.264)");
+    const bool h264 = kind == OutputKind::kMp4 || kind == OutputKind::kMkv;
+    if (h264 && o.crf > 51) return usageError("bad value for --crf: " + std::to_string(o.crf) + " (0..51 for H.264)");
 
     // The decoder's trace of the two images is the show's console chatter; a capture keeps to its own lines.
     messageSink.writeText = nullptr;
@@ -277,7 +277,6 @@ int run(const Options& o)
     if (!capture.engine->init(plat::moduleHandle(), devices[0], *mode))
         return fail(std::string("Could not initialise Z3D instance: ") + capture.engine->getLastError());
     shell.shutdownFlags |= kGraphicsUp;
-    releaseDeviceList(devices, deviceCount);
     if (capture.engine->width != o.width || capture.engine->height != o.height)
         return fail("the render window is " + std::to_string(capture.engine->width) + "x" +
                     std::to_string(capture.engine->height) + ", not the capture's size");
@@ -336,6 +335,8 @@ int run(const Options& o)
     if (!capture.output->finish()) return fail(capture.output->error());
     z3dShared.frameCopy = nullptr;
     capture.engine->kill();
+    // The engine's copy of the device pointed into the list until the window was gone.
+    releaseDeviceList(devices, deviceCount);
     capture.display.stop();
     if (!o.quiet)
         std::fprintf(stderr,
