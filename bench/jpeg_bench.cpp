@@ -1,7 +1,10 @@
 // Decoding speed of the system's JPEG decoder (trace sink off) against libjpeg-turbo (float inverse
 // DCT, no fancy upsampling: the same arithmetic class and the same chroma replication) and stb_image,
-// from memory, on 4:2:0 images made with cjpeg at start. Reports megapixels per second and, at the end,
-// the ratios of ours to the others.
+// from memory. The cases: a noisy synthetic picture, which is entropy-heavy, made with cjpeg at start
+// at 256x256 and 4000x3000 in 4:2:0, and at 4000x3000 in 4:4:4 and 4:2:2; and a real photograph
+// (6028x3391, 4:2:2, from Debian's lomiri-wallpapers-20.04), given a JFIF header by jpegtran without
+// touching its coefficients. Reports megapixels per second and, at the end, the ratios of ours to the
+// others.
 #include "jpeg/decoder.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,7 +57,20 @@ std::vector<unsigned char> makePpm(int width, int height)
     return ppm;
 }
 
-TestImage makeJpeg(int width, int height)
+std::vector<unsigned char> readFile(const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(f);
+    return bytes;
+}
+
+// The synthetic picture compressed by cjpeg with the given sampling (cjpeg -sample).
+TestImage makeJpeg(int width, int height, const char* sample)
 {
     std::string base = "/tmp/zelk_jpeg_bench_" + std::to_string(width) + "x" + std::to_string(height);
     std::vector<unsigned char> ppm = makePpm(width, height);
@@ -61,28 +78,51 @@ TestImage makeJpeg(int width, int height)
     if (!f) std::abort();
     std::fwrite(ppm.data(), 1, ppm.size(), f);
     std::fclose(f);
-    std::string cmd = "cjpeg -baseline -quality 85 -sample 2x2,1x1,1x1 " + base + ".ppm > " + base + ".jpg";
+    std::string cmd = std::string("cjpeg -baseline -quality 85 -sample ") + sample + " " + base + ".ppm > " + base + ".jpg";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "jpeg_bench: cjpeg failed (Debian libjpeg-turbo-progs)\n");
         std::exit(1);
     }
-    TestImage image{width, height, {}};
-    f = std::fopen((base + ".jpg").c_str(), "rb");
-    if (!f) std::abort();
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) image.jpeg.insert(image.jpeg.end(), chunk, chunk + got);
-    std::fclose(f);
+    TestImage image{width, height, readFile(base + ".jpg")};
     std::remove((base + ".ppm").c_str());
     std::remove((base + ".jpg").c_str());
     return image;
 }
 
+// The photograph with its Exif segment dropped and a JFIF APP0 written in its place; empty when the
+// package is not installed.
+TestImage photograph()
+{
+    const char* photo = "/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg";
+    const std::string out = "/tmp/zelk_jpeg_bench_photo.jpg";
+    TestImage image{6028, 3391, {}};
+    if (std::system(("jpegtran -copy none " + std::string(photo) + " > " + out + " 2>/dev/null").c_str()) == 0) {
+        image.jpeg = readFile(out);
+    }
+    std::remove(out.c_str());
+    return image;
+}
+
+const char* const kCaseNames[] = {"256x256 4:2:0", "4000x3000 4:2:0", "4000x3000 4:4:4", "4000x3000 4:2:2",
+                                  "photograph 6028x3391 4:2:2"};
+
 const TestImage& image(int which)
 {
-    static const TestImage small = makeJpeg(256, 256);
-    static const TestImage large = makeJpeg(4000, 3000);
-    return which == 0 ? small : large;
+    static const TestImage small = makeJpeg(256, 256, "2x2,1x1,1x1");
+    static const TestImage large = makeJpeg(4000, 3000, "2x2,1x1,1x1");
+    static const TestImage full = makeJpeg(4000, 3000, "1x1,1x1,1x1");
+    static const TestImage half = makeJpeg(4000, 3000, "2x1,1x1,1x1");
+    static const TestImage photo = photograph();
+    const TestImage* cases[] = {&small, &large, &full, &half, &photo};
+    return *cases[which];
+}
+
+// A case whose file is missing is skipped with the reason.
+bool missing(benchmark::State& state, const TestImage& img)
+{
+    if (!img.jpeg.empty()) return false;
+    state.SkipWithError("no photograph: install Debian's lomiri-wallpapers-20.04 (scripts/install-deps.sh)");
+    return true;
 }
 
 void setRate(benchmark::State& state, const TestImage& img)
@@ -94,6 +134,7 @@ void setRate(benchmark::State& state, const TestImage& img)
 void BM_Zelk(benchmark::State& state)
 {
     const TestImage& img = image(static_cast<int>(state.range(0)));
+    if (missing(state, img)) return;
     zelk::MemoryBuffer buffer(static_cast<int>(img.jpeg.size()));
     std::memcpy(buffer.data(), img.jpeg.data(), img.jpeg.size());
     zelk::messageSink.writeText = nullptr;
@@ -115,6 +156,7 @@ void BM_Zelk(benchmark::State& state)
 void decodeWithLibjpegTurbo(benchmark::State& state, bool freshOutput)
 {
     const TestImage& img = image(static_cast<int>(state.range(0)));
+    if (missing(state, img)) return;
     const size_t size = static_cast<size_t>(img.width) * img.height * 3;
     std::unique_ptr<unsigned char[]> reused(new unsigned char[size]);
     for (auto _ : state) {
@@ -147,6 +189,7 @@ void BM_LibjpegTurboFloatFreshOutput(benchmark::State& state) { decodeWithLibjpe
 void BM_StbImage(benchmark::State& state)
 {
     const TestImage& img = image(static_cast<int>(state.range(0)));
+    if (missing(state, img)) return;
     for (auto _ : state) {
         int w, h, n;
         unsigned char* out = stbi_load_from_memory(img.jpeg.data(), static_cast<int>(img.jpeg.size()), &w, &h, &n, 3);
@@ -160,10 +203,10 @@ void BM_StbImage(benchmark::State& state)
     setRate(state, img);
 }
 
-BENCHMARK(BM_Zelk)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegTurboFloat)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegTurboFloatFreshOutput)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StbImage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zelk)->ArgName("case")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegTurboFloat)->ArgName("case")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegTurboFloatFreshOutput)->ArgName("case")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StbImage)->ArgName("case")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // The console report, then our speed over each other decoder's for each image. Run it alone on a quiet
 // machine, best with --benchmark_repetitions=5 (pinned to one core with taskset where available).
@@ -183,11 +226,11 @@ public:
     }
     void Finalize() override
     {
-        for (const char* size : {"0", "1"}) {
-            const std::string suffix = std::string("/large:") + size;
+        for (int which = 0; which < static_cast<int>(std::size(kCaseNames)); ++which) {
+            const std::string suffix = "/case:" + std::to_string(which);
             auto ours = rates_.find("BM_Zelk" + suffix);
             if (ours == rates_.end()) continue;
-            std::printf("%s image, ours %.1f MP/s:", size[0] == '0' ? "256x256" : "4000x3000", ours->second);
+            std::printf("%s, ours %.1f MP/s:", kCaseNames[which], ours->second);
             for (const char* other : {"BM_LibjpegTurboFloat", "BM_LibjpegTurboFloatFreshOutput", "BM_StbImage"}) {
                 auto it = rates_.find(other + suffix);
                 if (it != rates_.end() && it->second > 0)

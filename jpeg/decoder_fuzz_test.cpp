@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace {
@@ -63,11 +64,14 @@ struct Outcome {
 
 Outcome run(const Bytes& bytes, bool lookahead)
 {
-    jpegLookahead = lookahead;
-    DecodeResult r = decodeBytes(bytes);
-    jpegLookahead = true;
-    Outcome o{r.ok, r.status, r.trace, {}};
-    if (r.image) o.pixels.assign(r.image->pixels(), r.image->pixels() + r.image->width() * r.image->height() * 3);
+    CapturedSink sink;
+    MemoryBuffer buffer = toBuffer(bytes);
+    auto decoder = std::make_unique<JpegDecoder>();
+    decoder->lookahead = lookahead;
+    RgbImage* image = nullptr;
+    Outcome o{decoder->decode(buffer, &image), messageSink.status, CapturedSink::text(), {}};
+    std::unique_ptr<RgbImage> owned(image);
+    if (image) o.pixels.assign(image->pixels(), image->pixels() + image->width() * image->height() * 3);
     return o;
 }
 

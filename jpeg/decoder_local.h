@@ -1,6 +1,7 @@
 // Internals of the JPEG decoder: the decoder object and its tables. The stream parser (markers and
-// segments) is in stream_parser.cpp, the entropy decoding, inverse DCT and colour conversion in
-// pixel_decoder.cpp. Names in parentheses are those of ITU-T T.81.
+// segments) is in stream_parser.cpp, the bit reader, entropy decoding and scan loop in
+// entropy_decoder.cpp, the inverse DCT in inverse_dct.cpp and the colour conversion in
+// colour_conversion.cpp. Names in parentheses are those of ITU-T T.81.
 #pragma once
 #include "jpeg/decoder.h"
 
@@ -9,8 +10,21 @@
 
 namespace zelk {
 
-// Tests turn the bit reader's look-ahead off to compare against plain bit-by-bit reading.
-extern bool jpegLookahead;
+// Marker codes, the byte after 0xFF (T.81 Table B.1). The frame types run from SOF0 to SOF15, with
+// DHT among them.
+enum JpegMarker : int {
+    kJpegSof0 = 0xC0,
+    kJpegDht = 0xC4,
+    kJpegSof15 = 0xCF,
+    kJpegRst0 = 0xD0,
+    kJpegRst7 = 0xD7,
+    kJpegSoi = 0xD8,
+    kJpegEoi = 0xD9,
+    kJpegSos = 0xDA,
+    kJpegDqt = 0xDB,
+    kJpegDri = 0xDD,
+    kJpegApp0 = 0xE0,
+};
 
 // Where the coefficient of each zig-zag index goes in the block that inverseDct takes: the natural
 // position (T.81 Figure A.6) transposed, row u, column v for horizontal frequency u, vertical v.
@@ -58,7 +72,8 @@ struct JpegComponent {
     HuffmanTable* acTable = nullptr;
     // Kept modulo 2^32: corrupt data may add up differences without bound.
     uint32_t predictor = 0;
-    std::unique_ptr<unsigned char[]> plane;
+    // One MCU row of this component's samples: mcusPerRow * hSamp * 8 wide, vSamp * 8 rows.
+    std::unique_ptr<unsigned char[]> rows;
     // The quantisation table in zig-zag order like the coefficients, each entry times the scale
     // factors of the fast inverse DCT at its coefficient's position (prepareScaledQuant).
     float scaledQuant[64] = {};
@@ -73,6 +88,7 @@ public:
     void unreadByte();
     int readWord();
     int expectMarker(int* code);
+    int nextMarker(int* code);
     void skipBytes(int count);
 
     // Segment readers (stream_parser.cpp).
@@ -87,7 +103,7 @@ public:
     int readScan();
     int checkFrameParameters();
 
-    // Bit reader and entropy decoding (pixel_decoder.cpp).
+    // Bit reader, entropy decoding and the scan loop (entropy_decoder.cpp).
     int getBit(int* bit);
     void resetBits();
     void returnLookahead();
@@ -100,15 +116,29 @@ public:
     int decodeDcDifference(const HuffmanTable& table, int* diff);
     int decodeBlock(JpegComponent& component, float* block);
     int runPastTheBlock();
-    static void inverseDct(const float* block, unsigned char* out, int stride);
-    static void inverseDctCorner(const float* block, unsigned char* out, int stride);
     int decodeMcu(int index);
     int decodeScanData();
-    int convertColours(RgbImage& image);
-    static void prepareScaledQuant(JpegComponent& component);
     static void buildLookup(HuffmanTable& table, bool ac);
+
+    // Inverse DCT (inverse_dct.cpp).
+    static void prepareScaledQuant(JpegComponent& component);
+    static void inverseDct(const float* block, unsigned char* out, int stride);
+    static void inverseDctCorner(const float* block, unsigned char* out, int stride);
+    // The samples of a block from decodeBlock (with its spread) at out, rows stride bytes apart; the
+    // block is all zero again afterwards.
+    static void transformBlock(float* block, unsigned spread, unsigned char* out, int stride);
+
+    // Colour conversion (colour_conversion.cpp). prepareConversion: the picture (unless a scan made it
+    // already) and the chroma terms; 0 when either cannot be allocated. convertMcuRow: the pixels of
+    // MCU row mcuRow from the components' rows into the picture.
+    int prepareConversion();
+    void convertMcuRow(int mcuRow);
     // The R, G and B terms that chroma (cb, cr) adds to Y before clamping.
     static void chromaTermsOf(int cb, int cr, int terms[3]);
+
+    // Settings, fixed before decode. lookahead off: the bit reader takes bit by bit only, which the
+    // tests compare the fast paths against.
+    bool lookahead = true;
 
     const MemoryBuffer* input = nullptr;
     int position = 0;
@@ -132,6 +162,11 @@ public:
     // coefficients or-ed together (rows or columns 4 to 7 set bit 5 or bit 2).
     alignas(16) float block[64] = {};
     unsigned spread = 0;
+
+    // The picture the scan fills, handed out at the end of a successful decode, and the chroma terms of
+    // one chroma row per output column, R, G, B one after another (width + 1 each).
+    std::unique_ptr<RgbImage> picture;
+    std::unique_ptr<int16_t[]> terms;
 
     int hMax = 1;
     int vMax = 1;

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,10 +116,10 @@ TEST(JpegDecoder, ColourConversionMatchesTheDefinitionForEverySample)
     }
 }
 
-// convertColours on random planes against the definition pixel by pixel, for the layouts with their
-// own row loops (chroma at half horizontal resolution goes sixteen pixels at a time) and widths around
-// those steps, in both byte orders.
-TEST(JpegDecoder, ConvertColoursUpsamplesAndConvertsEveryPixel)
+// The conversion of MCU rows of random samples against the definition pixel by pixel, for the layouts
+// with their own row loops (chroma at half horizontal resolution goes sixteen pixels at a time), widths
+// around those steps and a last MCU row cut short by the height, in both byte orders.
+TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
 {
     struct Layout {
         int h[3], v[3];
@@ -131,37 +132,45 @@ TEST(JpegDecoder, ConvertColoursUpsamplesAndConvertsEveryPixel)
                 SCOPED_TRACE("H " + std::to_string(layout.h[0]) + " V " + std::to_string(layout.v[0]) + " width " +
                              std::to_string(width) + (bgr ? " BGR" : ""));
                 JpegDecoder d;
-                d.width = width;
-                d.height = 5;
                 d.hMax = d.vMax = 1;
                 for (int i = 0; i < 3; ++i) {
                     d.hMax = std::max(d.hMax, layout.h[i]);
                     d.vMax = std::max(d.vMax, layout.v[i]);
                 }
+                d.width = width;
+                d.height = 8 * d.vMax + 5;
                 d.mcusPerRow = (width + 8 * d.hMax - 1) / (8 * d.hMax);
-                d.mcuRows = (d.height + 8 * d.vMax - 1) / (8 * d.vMax);
+                d.mcuRows = 2;
+                ASSERT_EQ(d.prepareConversion(), 1);
+                // Each MCU row's samples as the scan leaves them, kept to check the pixels against.
                 int rowLength[3];
+                std::vector<unsigned char> samples[3];
                 for (int i = 0; i < 3; ++i) {
                     JpegComponent& c = d.components[i];
                     c.hSamp = layout.h[i];
                     c.vSamp = layout.v[i];
                     rowLength[i] = d.mcusPerRow * c.hSamp * 8;
-                    size_t size = static_cast<size_t>(rowLength[i]) * d.mcuRows * c.vSamp * 8;
-                    c.plane.reset(new unsigned char[size]);
-                    for (size_t j = 0; j < size; ++j) c.plane[j] = static_cast<unsigned char>(rng());
+                    c.rows.reset(new unsigned char[static_cast<size_t>(rowLength[i]) * c.vSamp * 8]);
                 }
-                RgbImage image(width, d.height);
                 messageSink.bgrOrder = bgr;
-                int ok = d.convertColours(image);
+                for (int mcuRow = 0; mcuRow < d.mcuRows; ++mcuRow) {
+                    for (int i = 0; i < 3; ++i) {
+                        const JpegComponent& c = d.components[i];
+                        size_t size = static_cast<size_t>(rowLength[i]) * c.vSamp * 8;
+                        for (size_t j = 0; j < size; ++j) c.rows[j] = static_cast<unsigned char>(rng());
+                        samples[i].insert(samples[i].end(), c.rows.get(), c.rows.get() + size);
+                    }
+                    d.convertMcuRow(mcuRow);
+                }
                 messageSink.bgrOrder = 0;
-                ASSERT_EQ(ok, 1);
+                const RgbImage& image = *d.picture;
                 for (int y = 0; y < d.height; ++y) {
                     for (int x = 0; x < width; ++x) {
                         int sample[3];
                         for (int i = 0; i < 3; ++i) {
                             const JpegComponent& c = d.components[i];
                             int fh = d.hMax / c.hSamp, fv = d.vMax / c.vSamp;
-                            sample[i] = c.plane[static_cast<size_t>(y / fv) * rowLength[i] + x / fh];
+                            sample[i] = samples[i][static_cast<size_t>(y / fv) * rowLength[i] + x / fh];
                         }
                         int rgb[3];
                         referenceRgb(sample[0], sample[1], sample[2], rgb);
@@ -171,6 +180,48 @@ TEST(JpegDecoder, ConvertColoursUpsamplesAndConvertsEveryPixel)
                         ASSERT_EQ(p[bgr ? 0 : 2], rgb[2]) << x << "," << y;
                     }
                 }
+            }
+        }
+    }
+}
+
+// Chroma at full resolution is converted with computed terms instead of the tables: every (Cb, Cr)
+// pair, in the vector loop and in the row's tail, against the definition. With Y 0 and 255 every term
+// shows unclamped in one of the two; the third pass mixes the lumas.
+TEST(JpegDecoder, FullResolutionChromaConvertsEveryPairExactly)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        auto lumaAt = [pass](int x, int cr) { return pass == 0 ? 0 : pass == 1 ? 255 : (x * 37 + cr * 11) & 255; };
+        JpegDecoder d;
+        d.width = 257;  // the last column goes through the tail
+        d.height = 256;
+        d.mcusPerRow = 33;
+        d.mcuRows = 32;
+        for (JpegComponent& c : d.components) {
+            c.hSamp = c.vSamp = 1;
+            c.rows.reset(new unsigned char[33 * 8 * 8]);
+        }
+        ASSERT_EQ(d.prepareConversion(), 1);
+        for (int mcuRow = 0; mcuRow < d.mcuRows; ++mcuRow) {
+            for (int line = 0; line < 8; ++line) {
+                int cr = mcuRow * 8 + line;
+                for (int x = 0; x < 33 * 8; ++x) {
+                    d.components[0].rows[line * 33 * 8 + x] = static_cast<unsigned char>(lumaAt(x, cr));
+                    d.components[1].rows[line * 33 * 8 + x] = static_cast<unsigned char>(x == 256 ? 77 : x & 255);
+                    d.components[2].rows[line * 33 * 8 + x] = static_cast<unsigned char>(cr);
+                }
+            }
+            d.convertMcuRow(mcuRow);
+        }
+        for (int cr = 0; cr < 256; ++cr) {
+            for (int x = 0; x < 257; ++x) {
+                int rgb[3];
+                referenceRgb(lumaAt(x, cr), x == 256 ? 77 : x, cr, rgb);
+                const unsigned char* p = d.picture->pixels() + (static_cast<size_t>(cr) * 257 + x) * 3;
+                ASSERT_EQ(p[0], rgb[0]) << x << "," << cr;
+                ASSERT_EQ(p[1], rgb[1]) << x << "," << cr;
+                ASSERT_EQ(p[2], rgb[2]) << x << "," << cr;
             }
         }
     }
@@ -392,6 +443,26 @@ TEST(JpegDecoder, RedefinedTablesReplaceTheEarlierOnes)
     int rgb[3];
     referenceRgb(138, 128, 128, rgb);
     EXPECT_EQ(r.image->pixels()[0], rgb[0]);
+}
+
+// A later scan decodes into the same picture again: every pixel is the last scan's, as if it were the
+// only one; the picture of 16x24 spans three MCU rows.
+TEST(JpegDecoder, ALaterScanReplacesEveryPixel)
+{
+    auto blocks = [](int offset) {
+        return [offset](int n) { return TestBlock{n % 4 < 2 ? offset + 5 * n : -offset, {{0, 1 + n % 5}}}; };
+    };
+    JpegBuilder two;
+    two.head(16, 24, 2, 1).sos().scanData(3, 4, blocks(40)).sos().scanData(3, 4, blocks(-25)).eoi();
+    JpegBuilder one;
+    one.head(16, 24, 2, 1).sos().scanData(3, 4, blocks(-25)).eoi();
+    DecodeResult twice = decodeBytes(two.bytes), once = decodeBytes(one.bytes);
+    ASSERT_EQ(twice.ok, 1) << twice.trace;
+    ASSERT_EQ(once.ok, 1) << once.trace;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(twice.image->pixels()), 16 * 24 * 3),
+              std::string(reinterpret_cast<const char*>(once.image->pixels()), 16 * 24 * 3));
+    size_t first = twice.trace.find("Found start of scan");
+    EXPECT_NE(twice.trace.find("Found start of scan", first + 1), std::string::npos);
 }
 
 TEST(JpegDecoder, TableSegmentsEndAtTheNextMarkerWhateverTheirLength)

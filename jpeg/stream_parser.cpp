@@ -33,18 +33,7 @@ int JpegDecoder::decode(const MemoryBuffer& buffer, RgbImage** image)
         report(messageSink, "Error decoding file\n");
         return 0;
     }
-    for (auto& q : quantTables) q.reset();
-
-    RgbImage* out = new (std::nothrow) RgbImage(width, height);
-    if (!out || !out->pixels() || !convertColours(*out)) {
-        delete out;
-        report(messageSink, "Error - insufficient memory to hold the decoded image\n");
-        setStatus(messageSink, kJpegOutOfMemory);
-        report(messageSink, "Error decoding file\n");
-        return 0;
-    }
-    for (auto& c : components) c.plane.reset();
-    *image = out;
+    *image = picture.release();
     return 1;
 }
 
@@ -85,22 +74,24 @@ int JpegDecoder::expectMarker(int* code)
     return 1;
 }
 
+// expectMarker with the line that every marker loop adds when it fails.
+int JpegDecoder::nextMarker(int* code)
+{
+    if (expectMarker(code)) return 1;
+    report(messageSink, "Error - a marker was expected, but not found\n");
+    return 0;
+}
+
 int JpegDecoder::parseMarkers()
 {
     int code = 0;
-    if (!expectMarker(&code)) {
-        report(messageSink, "Error - a marker was expected, but not found\n");
-        return 0;
-    }
-    if (code != 0xD8) {
+    if (!nextMarker(&code)) return 0;
+    if (code != kJpegSoi) {
         return fail(messageSink, kJpegInvalidData,
                     "Error - expecting SOI marker, instead found 0x%02X\n", code);
     }
-    if (!expectMarker(&code)) {
-        report(messageSink, "Error - a marker was expected, but not found\n");
-        return 0;
-    }
-    if (code != 0xE0) {
+    if (!nextMarker(&code)) return 0;
+    if (code != kJpegApp0) {
         return fail(messageSink, kJpegInvalidData,
                     "Error - expecting APP0 marker, instead found 0x%02X\n", code);
     }
@@ -108,16 +99,13 @@ int JpegDecoder::parseMarkers()
         return fail(messageSink, kJpegInvalidData, "Error - first APP0 marker is invalid\n");
     }
     for (;;) {
-        if (!expectMarker(&code)) {
-            report(messageSink, "Error - a marker was expected, but not found\n");
-            return 0;
-        }
-        if (code == 0xC0) {
+        if (!nextMarker(&code)) return 0;
+        if (code == kJpegSof0) {
             if (readFrame() == 1) return 1;
             report(messageSink, "Error - decode frame failed\n");
             return 0;
         }
-        if (code >= 0xC1 && code <= 0xCF && code != 0xC4) {
+        if (code > kJpegSof0 && code <= kJpegSof15 && code != kJpegDht) {
             return fail(messageSink, kJpegUnsupported,
                         "Error - this programme can not decode a frame of type 0x%X\n", code);
         }
@@ -129,17 +117,17 @@ int JpegDecoder::parseMarkers()
 // which are skipped.
 int JpegDecoder::readTableSegment(int code)
 {
-    if (code == 0xC4) {
+    if (code == kJpegDht) {
         if (readHuffmanTables()) return 1;
         report(messageSink, "Error - reading Huffman tables failed\n");
         return 0;
     }
-    if (code == 0xDB) {
+    if (code == kJpegDqt) {
         if (readQuantTables()) return 1;
         report(messageSink, "Error - reading quantisation tables failed\n");
         return 0;
     }
-    if (code == 0xDD) {
+    if (code == kJpegDri) {
         readRestartInterval();
     } else {
         skipSegment(code);
@@ -353,17 +341,14 @@ int JpegDecoder::readFrame()
 
     for (;;) {
         int code = 0;
-        if (!expectMarker(&code)) {
-            report(messageSink, "Error - a marker was expected, but not found\n");
-            return 0;
-        }
-        if (code == 0xDA) {
+        if (!nextMarker(&code)) return 0;
+        if (code == kJpegSos) {
             if (!readScan()) {
                 report(messageSink, "Error - decode scan failed\n");
                 return 0;
             }
-        } else if (code == 0xD9) {
-            // Without a scan there would be no planes to turn into pixels.
+        } else if (code == kJpegEoi) {
+            // Without a scan the picture would hold no pixels.
             if (!scanDecoded) {
                 return fail(messageSink, kJpegInvalidData, "Error - end of image reached before any scan\n");
             }

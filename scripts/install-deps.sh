@@ -11,6 +11,8 @@ packages=(
   cmake g++ make pkg-config file libgtest-dev libgmock-dev libbenchmark-dev
   # the JPEG benchmark's comparison decoders (make bench)
   libjpeg62-turbo-dev libstb-dev
+  # and its real photograph (/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg)
+  lomiri-wallpapers-20.04
   # Linux backend
   libsdl2-dev libgtk-3-dev libgl-dev
   # Windows cross-build (windres comes with binutils)

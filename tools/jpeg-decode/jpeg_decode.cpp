@@ -91,6 +91,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    // The input is held once while the picture is decoded.
+    std::vector<uint8_t>().swap(bytes);
 
     if (quiet) zelk::messageSink.writeText = keepErrors;
     zelk::RgbImage* image = nullptr;

@@ -1,0 +1,422 @@
+// The entropy-coded half of the decoder: bit reader, Huffman decoding, the coefficient blocks and the
+// scan loop with its restart markers.
+//
+// Fast paths (measured with bench/jpeg_bench): the bit reader takes whole data bytes ahead into a 64-bit
+// buffer and codes up to kLookupBits bits are found by one look-up. Neither changes a result or a trace
+// line: the look-ahead takes only bytes that the bit-by-bit reader would take without a word (data bytes
+// inside the buffer, stuffed 0xFF 0x00 pairs), and wherever the buffer runs short the decoder falls back
+// to reading bit by bit, so markers, stuffing errors and reads past the end are met exactly where the
+// bit-by-bit reader meets them.
+#include "jpeg/decoder_local.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace zelk {
+
+// Resolves every kLookupBits-bit prefix with the same walk over maxCode that decodeHuffman makes.
+void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
+{
+    for (int p = 0; p < (1 << kLookupBits); ++p) {
+        table.lookup[p] = 0;
+        table.fastCodes[p] = 0;
+        int i = 0;
+        int code = p >> (kLookupBits - 1);
+        while (code > table.maxCode[i] && i < kLookupBits - 1) {
+            ++i;
+            code = p >> (kLookupBits - 1 - i);
+        }
+        if (code > table.maxCode[i]) continue;
+        int length = i + 1;
+        int symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+        table.lookup[p] = static_cast<uint16_t>((length << 8) | symbol);
+        int s = symbol & 15;
+        if (!ac) {
+            // A DC symbol is the difference's bit count; those above 15 take the checked path.
+            if (symbol > 15 || length + symbol > kLookupBits) continue;
+            int magnitude = symbol ? (p >> (kLookupBits - length - symbol)) & ((1 << symbol) - 1) : 0;
+            table.fastCodes[p] = extendSign(magnitude, symbol) * 65536 + length + symbol;
+            continue;
+        }
+        if (symbol == 0) table.fastCodes[p] = kFastEob | length;
+        if (s == 0 || length + s > kLookupBits) continue;
+        int magnitude = (p >> (kLookupBits - length - s)) & ((1 << s) - 1);
+        int coefficient = extendSign(magnitude, s);
+        table.fastCodes[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
+    }
+}
+
+int JpegDecoder::getBit(int* bit)
+{
+    if (bitsLeft == 0) {
+        int b = readByte();
+        bitsLeft = 8;
+        bitBuffer = static_cast<uint64_t>(b) << 56;
+        if (b == 0xFF) {
+            int stuffed = readByte();
+            if (stuffed != 0) {
+                return fail(messageSink, kJpegInvalidData,
+                            "Error - get bit expected a stuffed byte of 0, found 0x%X\n", stuffed);
+            }
+        }
+    }
+    *bit = static_cast<int>(bitBuffer >> 63);
+    bitBuffer <<= 1;
+    --bitsLeft;
+    return 1;
+}
+
+// Takes data bytes ahead while they are plain: never a marker, never past the end. Eight bytes without
+// a 0xFF among them are taken in one step, as many as fit; the step is inlined into the decoding loops
+// and the byte-wise rest is not (bench/jpeg_bench).
+inline void JpegDecoder::fillBits()
+{
+    if (!lookahead) return;
+    if (bitsLeft <= 56 && position <= input->size() - 8) {
+        uint64_t word;
+        std::memcpy(&word, input->data() + position, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        // A byte 0xFF in word is a zero byte in ~word (the classic zero-byte test).
+        uint64_t inverted = ~word;
+        bool hasFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+        if (!hasFF) {
+            int bytes = (64 - bitsLeft) / 8;
+            bitBuffer |= (word >> (64 - 8 * bytes)) << (64 - bitsLeft - 8 * bytes);
+            bitsLeft += 8 * bytes;
+            position += bytes;
+            return;
+        }
+    }
+    fillBitsBytewise();
+}
+
+void JpegDecoder::fillBitsBytewise()
+{
+    const unsigned char* data = input->data();
+    const int size = input->size();
+    while (bitsLeft <= 56 && position < size) {
+        unsigned b = data[position];
+        if (b == 0xFF) {
+            if (position + 1 >= size || data[position + 1] != 0) return;
+            position += 2;
+        } else {
+            position += 1;
+        }
+        bitBuffer |= static_cast<uint64_t>(b) << (56 - bitsLeft);
+        bitsLeft += 8;
+    }
+}
+
+// Gives back the whole bytes taken ahead, so position is where the bit-by-bit reader would have it;
+// the current byte's unread bits stay.
+void JpegDecoder::returnLookahead()
+{
+    int whole = bitsLeft / 8;
+    for (int j = 0; j < whole; ++j) {
+        unsigned b = static_cast<unsigned>(bitBuffer >> (64 - bitsLeft + 8 * j)) & 0xFF;
+        position -= b == 0xFF ? 2 : 1;
+    }
+    bitsLeft -= 8 * whole;
+    bitBuffer = bitsLeft ? bitBuffer & (~0ull << (64 - bitsLeft)) : 0;
+}
+
+void JpegDecoder::resetBits()
+{
+    returnLookahead();
+    bitBuffer = 0;
+    bitsLeft = 0;
+}
+
+// DECODE (T.81 Figure F.16), bit by bit. The walk ends after 16 bits: no code is longer.
+int JpegDecoder::decodeHuffmanSlowly(const HuffmanTable& table, int* symbol)
+{
+    int bit = 0;
+    if (!getBit(&bit)) {
+        report(messageSink, "Error - get bit failed\n");
+        return 0;
+    }
+    int code = bit;
+    int i = 0;
+    while (code > table.maxCode[i]) {
+        if (i == 15) {
+            return fail(messageSink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
+        }
+        if (!getBit(&bit)) {
+            report(messageSink, "Error - get bit failed\n");
+            return 0;
+        }
+        code = code * 2 + bit;
+        ++i;
+    }
+    *symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+    return 1;
+}
+
+inline int JpegDecoder::decodeHuffman(const HuffmanTable& table, int* symbol)
+{
+    if (bitsLeft < 16) fillBits();
+    if (bitsLeft < 16) return decodeHuffmanSlowly(table, symbol);
+    int entry = table.lookup[bitBuffer >> (64 - kLookupBits)];
+    if (entry) {
+        int length = entry >> 8;
+        bitBuffer <<= length;
+        bitsLeft -= length;
+        *symbol = entry & 0xFF;
+        return 1;
+    }
+    // Longer codes: continue the walk on the next bits, all of them already in the buffer.
+    unsigned next16 = static_cast<unsigned>(bitBuffer >> 48);
+    for (int i = kLookupBits; i < 16; ++i) {
+        int code = static_cast<int>(next16 >> (15 - i));
+        if (code <= table.maxCode[i]) {
+            bitBuffer <<= i + 1;
+            bitsLeft -= i + 1;
+            *symbol = table.values[table.valPtr[i] + code - table.minCode[i]];
+            return 1;
+        }
+    }
+    return fail(messageSink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
+}
+
+// RECEIVE (T.81 Figure F.17).
+inline int JpegDecoder::receiveBits(int count, int* value)
+{
+    if (count <= 0) {
+        *value = 0;
+        return 1;
+    }
+    if (bitsLeft < count) fillBits();
+    if (bitsLeft >= count) {
+        *value = static_cast<int>(bitBuffer >> (64 - count));
+        bitBuffer <<= count;
+        bitsLeft -= count;
+        return 1;
+    }
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        int bit = 0;
+        if (!getBit(&bit)) {
+            report(messageSink, "Error - get bit failed\n");
+            return 0;
+        }
+        v = v * 2 + bit;
+    }
+    *value = v;
+    return 1;
+}
+
+// EXTEND (T.81 Figure F.12); count is at most 16.
+int JpegDecoder::extendSign(int value, int count)
+{
+    if (count == 0) return 0;
+    if (value < (1 << (count - 1))) value = value - (1 << count) + 1;
+    return value;
+}
+
+int JpegDecoder::runPastTheBlock()
+{
+    return fail(messageSink, kJpegInvalidData,
+                "Error - a run of zeros takes the coefficient index past 63\n");
+}
+
+int JpegDecoder::decodeDcDifference(const HuffmanTable& table, int* diff)
+{
+    int t = 0;
+    if (!decodeHuffman(table, &t)) {
+        report(messageSink, "Error - Huffman decode failed\n");
+        return 0;
+    }
+    // Differences of more bits than any precision has would overflow the receive arithmetic.
+    if (t > 16) {
+        return fail(messageSink, kJpegInvalidData,
+                    "Error - a DC difference of %0d bits is out of range\n", t);
+    }
+    int value = 0;
+    if (!receiveBits(t, &value)) {
+        report(messageSink, "Error - receive failed\n");
+        return 0;
+    }
+    *diff = extendSign(value, t);
+    return 1;
+}
+
+// Figures F.12 to F.14, into a block that is all zero on entry. The block comes out dequantised, scaled
+// for inverseDct and in its transposed natural order (kBlockPosition), with the positions written
+// or-ed together in `spread`: 0 when only the DC coefficient is set, as every other position is
+// non-zero. Returns 1 for success and 0 for failure.
+int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
+{
+    int diff = 0;
+    if (bitsLeft < 16) fillBits();
+    // The difference's code and bits in one look-up, where they are in the buffer (bench/jpeg_bench).
+    int32_t fastDc = bitsLeft >= kLookupBits ? component.dcTable->fastCodes[bitBuffer >> (64 - kLookupBits)] : 0;
+    if (fastDc) {
+        int length = fastDc & 0xFF;
+        bitBuffer <<= length;
+        bitsLeft -= length;
+        diff = fastDc >> 16;
+    } else if (!decodeDcDifference(*component.dcTable, &diff)) {
+        return 0;
+    }
+    component.predictor += static_cast<uint32_t>(diff);
+    unsigned positions = 0;
+    block[0] = static_cast<float>(static_cast<int32_t>(component.predictor)) * component.scaledQuant[0];
+
+    const HuffmanTable& ac = *component.acTable;
+    // The look-up path keeps the bit reader's state in locals, so that it stays in registers; the
+    // members are brought up to date around every call.
+    uint64_t buffer = bitBuffer;
+    int left = bitsLeft;
+    auto refill = [&] {
+        bitBuffer = buffer;
+        bitsLeft = left;
+        fillBits();
+        buffer = bitBuffer;
+        left = bitsLeft;
+        return left >= kLookupBits;
+    };
+    for (int k = 1;;) {
+        if (left >= 16 || refill()) {
+            int32_t fast = ac.fastCodes[buffer >> (64 - kLookupBits)];
+            if (fast) {
+                int length = fast & 0xFF;
+                buffer <<= length;
+                left -= length;
+                // One comparison for the common case: the end of block's run is past any index.
+                k += (fast >> 8) & 0xFF;
+                if (k < 63) [[likely]] {
+                    block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * component.scaledQuant[k];
+                    positions |= kBlockPosition[k];
+                    ++k;
+                    continue;
+                }
+                if (fast & kFastEob) break;
+                if (k > 63) return runPastTheBlock();
+                block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * component.scaledQuant[63];
+                positions |= kBlockPosition[63];
+                break;
+            }
+        }
+        bitBuffer = buffer;
+        bitsLeft = left;
+        int rs = 0;
+        if (!decodeHuffman(ac, &rs)) {
+            report(messageSink, "Error - Huffman decode failed\n");
+            return 0;
+        }
+        int s = rs & 15;
+        int r = rs >> 4;
+        buffer = bitBuffer;
+        left = bitsLeft;
+        if (s == 0) {
+            if (r != 15) break;
+            // ZRL: sixteen zeros, which may reach but not pass the end of the block.
+            k += 16;
+            if (k > 64) return runPastTheBlock();
+            continue;
+        }
+        k += r;
+        if (k > 63) return runPastTheBlock();
+        int value = 0;
+        if (!receiveBits(s, &value)) {
+            report(messageSink, "Error - receive failed\n");
+            return 0;
+        }
+        block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * component.scaledQuant[k];
+        positions |= kBlockPosition[k];
+        buffer = bitBuffer;
+        left = bitsLeft;
+        if (k == 63) break;
+        ++k;
+    }
+    bitBuffer = buffer;
+    bitsLeft = left;
+    spread = positions;
+    return 1;
+}
+
+int JpegDecoder::decodeMcu(int index)
+{
+    int mcuColumn = index % mcusPerRow;
+    for (JpegComponent& c : components) {
+        int rowWidth = mcusPerRow * c.hSamp * 8;
+        for (int b = 0; b < c.vSamp; ++b) {
+            for (int a = 0; a < c.hSamp; ++a) {
+                if (!decodeBlock(c, block)) {
+                    report(messageSink, "Error - decode DCT coefficients failed\n");
+                    return 0;
+                }
+                size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
+                transformBlock(block, spread, c.rows.get() + static_cast<size_t>(b) * 8 * rowWidth + blockColumn * 8,
+                               rowWidth);
+            }
+        }
+    }
+    return 1;
+}
+
+// The MCUs go into each component's rows one MCU row at a time, and every finished MCU row into the
+// picture: no image-sized buffer but the picture, and rows that stay in the cache between the decoding
+// and the conversion (bench/jpeg_bench).
+int JpegDecoder::decodeScanData()
+{
+    mcusPerRow = (width + 8 * hMax - 1) / (8 * hMax);
+    mcuRows = (height + 8 * vMax - 1) / (8 * vMax);
+    int total = mcusPerRow * mcuRows;
+    report(messageSink, "MCU: H %0d, V: %0d, total: %0d\n", mcusPerRow, mcuRows, total);
+
+    static const char* const rowErrors[3] = {
+        "Error - insufficient memory to hold decoded Y component\n",
+        "Error - insufficient memory to hold decoded Cb component\n",
+        "Error - insufficient memory to hold decoded Cr component\n",
+    };
+    for (int i = 0; i < 3; ++i) {
+        JpegComponent& c = components[i];
+        size_t bytes = static_cast<size_t>(c.hSamp) * c.vSamp * static_cast<size_t>(mcusPerRow) * 64;
+        c.rows.reset(new (std::nothrow) unsigned char[bytes]);
+        if (!c.rows) {
+            return fail(messageSink, kJpegOutOfMemory, "%s", rowErrors[i]);
+        }
+        prepareScaledQuant(c);
+        c.predictor = 0;
+    }
+    // A later scan decodes into the same picture again.
+    if (!prepareConversion()) {
+        return fail(messageSink, kJpegOutOfMemory, "Error - insufficient memory to hold the decoded image\n");
+    }
+    resetBits();
+    report(messageSink, "\nDecoding MCU ");
+
+    int expected = 0;
+    for (int i = 0; i < total; ++i) {
+        if (total >= 40 && i % (total / 40) == 0) report(messageSink, ".");
+        if (!decodeMcu(i)) {
+            report(messageSink, "Error - decoding MCU failed\n");
+            return 0;
+        }
+        if (i % mcusPerRow == mcusPerRow - 1) convertMcuRow(i / mcusPerRow);
+        if (restartInterval == 0 || (i + 1) % restartInterval != 0 || i == total - 1) continue;
+        returnLookahead();
+        int code = 0;
+        if (!nextMarker(&code)) return 0;
+        if (code < kJpegRst0 || code > kJpegRst7) {
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - expected an RSTm marker, found 0x%02X\n", code);
+        }
+        if ((code & 7) != expected) {
+            return fail(messageSink, kJpegInvalidData,
+                        "Error - expected restart marker RST%0d, found RST%0d\n", expected, code & 7);
+        }
+        expected = (expected + 1) % 8;
+        for (JpegComponent& c : components) c.predictor = 0;
+        resetBits();
+    }
+    report(messageSink, "\n");
+    // The frame's marker loop reads on from where the bit-by-bit reader would stand.
+    returnLookahead();
+    scanDecoded = true;
+    return 1;
+}
+
+}  // namespace zelk
