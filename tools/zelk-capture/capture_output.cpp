@@ -30,6 +30,9 @@ namespace {
 constexpr int kChannels = 2;
 constexpr int kSampleBits = 16;
 constexpr int kBytesPerPixel = 3;
+constexpr int64_t kSoundPacketBytes = 4096;  // ffmpeg's raw PCM packet: 1024 frames of 16-bit stereo
+constexpr int64_t kHeldSoundPackets = 4;
+constexpr int64_t kMostHeldFrames = 64;
 
 std::string partialName(const std::string& path) { return path + ".partial-" + std::to_string(::getpid()); }
 
@@ -199,6 +202,12 @@ public:
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            // Its own process group: an interrupt typed at the terminal reaches the capture alone, which
+            // then ends the child and removes what was written.
+            ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent) ::_exit(127);
             ::dup2(video[0], 0);
@@ -214,20 +223,28 @@ public:
         soundPipe_ = sound[1];
         if (pid_ < 0) return fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
         rows_.resize(static_cast<size_t>(format.height));
+        // ffmpeg takes its sound in packets of kSoundPacketBytes and will not read on in the frames
+        // without it, so the frames are held back until a few packets and a quarter second of sound
+        // are ahead of them.
+        frameBytes_ = static_cast<size_t>(format.width) * static_cast<size_t>(format.height) * kBytesPerPixel;
+        const int64_t soundPerFrame = std::max<int64_t>(1, int64_t{format.rate} * kChannels * 2 / format.fps);
+        const int64_t packets = kHeldSoundPackets * kSoundPacketBytes / soundPerFrame + 1;
+        const int64_t quarterSecond = format.fps / 4 + 1;
+        lead_ = static_cast<int>(std::min<int64_t>(kMostHeldFrames, std::max(packets, quarterSecond)));
+        delayed_.resize(static_cast<size_t>(lead_) * frameBytes_);
         return 1;
     }
 
     int writeFrame(const uint8_t* pixels) override
     {
-        // Rows top first, straight from the frame: the iovecs walk it backwards.
-        const size_t row = static_cast<size_t>(format_.width) * kBytesPerPixel;
-        for (int y = 0; y < format_.height; ++y)
-            rows_[static_cast<size_t>(y)] = {const_cast<uint8_t*>(pixels) + static_cast<size_t>(format_.height - 1 - y) * row, row};
-        for (size_t first = 0; first < rows_.size();) {
-            const size_t count = std::min<size_t>(rows_.size() - first, IOV_MAX);
-            if (!writeAll(videoPipe_, &rows_[first], count)) return failWrite();
-            first += count;
+        if (lead_ == 0) return sendFrame(pixels);
+        if (held_ == lead_) {
+            if (!sendFrame(held(next_))) return 0;
+        } else {
+            ++held_;
         }
+        std::memcpy(held(next_), pixels, frameBytes_);
+        next_ = (next_ + 1) % lead_;
         return 1;
     }
 
@@ -239,6 +256,9 @@ public:
 
     int finish() override
     {
+        for (int i = 0; i < held_; ++i)
+            if (!sendFrame(held((next_ + lead_ - held_ + i) % lead_))) return 0;
+        held_ = 0;
         closePipes();
         const int status = reap();
         if (status != 0) return fail("ffmpeg failed (status " + std::to_string(status) + ")");
@@ -259,6 +279,22 @@ public:
     }
 
 private:
+    uint8_t* held(int slot) { return delayed_.data() + static_cast<size_t>(slot) * frameBytes_; }
+
+    int sendFrame(const uint8_t* pixels)
+    {
+        // Rows top first, straight from the frame: the iovecs walk it backwards.
+        const size_t row = static_cast<size_t>(format_.width) * kBytesPerPixel;
+        for (int y = 0; y < format_.height; ++y)
+            rows_[static_cast<size_t>(y)] = {const_cast<uint8_t*>(pixels) + static_cast<size_t>(format_.height - 1 - y) * row, row};
+        for (size_t first = 0; first < rows_.size();) {
+            const size_t count = std::min<size_t>(rows_.size() - first, IOV_MAX);
+            if (!writeAll(videoPipe_, &rows_[first], count)) return failWrite();
+            first += count;
+        }
+        return 1;
+    }
+
     std::vector<std::string> arguments(OutputKind kind) const
     {
         const std::string size = std::to_string(format_.width) + "x" + std::to_string(format_.height);
@@ -336,6 +372,10 @@ private:
     pid_t pid_ = -1;
     int videoPipe_ = -1, soundPipe_ = -1;
     std::vector<iovec> rows_;
+    size_t frameBytes_ = 0;
+    int lead_ = 0;               // frames held back
+    int held_ = 0, next_ = 0;    // how many are held; the slot of the next one (the oldest when all are)
+    std::vector<uint8_t> delayed_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "z3d/instance.h"
 #include "zss/zss.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -160,12 +161,31 @@ void onStopSignal(int number)
     ::signal(number, SIG_DFL);
 }
 
+// The two signals, held back from every thread the engine, SDL and Mesa start (they inherit the mask)
+// and taken by the main thread alone once `unblockStopSignals` runs, so they interrupt its writes.
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
 void catchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = onStopSignal;  // no SA_RESTART: a write into a full pipe comes back
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblockStopSignals()
+{
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // errorExit's sound half: nothing of the output may stay.
@@ -295,6 +315,7 @@ int run(const Options& o)
     zssStartModule(module);
     MixRing ring(o.rate, kMix16Stereo, kRingMs);
 
+    unblockStopSignals();
     const int64_t frames = std::llround(o.seconds * o.fps);
     Progress progress(o.quiet, frames);
     double mixSeconds = 0;

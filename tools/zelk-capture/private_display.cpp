@@ -31,6 +31,12 @@ int PrivateDisplay::start(int width, int height, std::string* error)
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Its own process group: an interrupt typed at the terminal reaches the capture alone, which
+        // then ends the child and removes what was written.
+        ::setpgid(0, 0);
         // A server left behind would hold its display for ever, so it goes when the capture goes.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);
