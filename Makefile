@@ -1,16 +1,23 @@
-# Thin over CMake. `make run` builds Release and runs the demo; `make test` is what CI runs.
+# Thin over CMake. `make run` installs what the build and the demo need, builds Release and runs the demo;
+# `make test` is what CI runs.
 JOBS    ?= $(shell nproc)
 B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run release debug test deps check-platform check-layers test-native test-asan windows test-windows bench fuzz tsan check-leaks assets check-assets clean
+.PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
+        bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
-# Without a display to show it on, the show is captured to a video file instead.
-run: release
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(B)/release/app/zelk; else \
+# The show needs a display; without one the first 30 s of it are captured to a video file instead.
+run:
+	@$(MAKE) --no-print-directory run-deps release
+	@if [ -n "$(DISPLAY)$(WAYLAND_DISPLAY)" ]; then ./$(B)/release/app/zelk; else \
 	  echo "make run: no display, so the first 30 s of the show go to $(B)/zelk.mp4 (zelk-capture)"; \
-	  $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && ./$(B)/release/tools/zelk-capture/zelk-capture --seconds 30 $(B)/zelk.mp4; fi
+	  $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && \
+	  ./$(B)/release/tools/zelk-capture/zelk-capture --seconds 30 $(B)/zelk.mp4; fi
+
+run-deps:
+	scripts/install-deps.sh --run
 
 release:
 	$(CMAKE) -S . -B $(B)/release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF
@@ -20,7 +27,7 @@ debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
 	$(CMAKE) --build $(B)/debug -j $(JOBS)
 
-test: deps check-platform check-layers test-native test-asan test-windows
+test: deps check-platform check-layers test-native test-asan test-tsan test-fuzz test-windows
 
 deps:
 	scripts/install-deps.sh
@@ -31,9 +38,9 @@ check-platform:
 check-layers:
 	scripts/check-layers.sh
 
-# Display tests get their own Xvfb and window manager from scripts/with-display.sh.
+# Each display test starts its own Xvfb and window manager (zelk_test, zelk_display_test).
 test-native: debug
-	scripts/with-display.sh ctest --test-dir $(B)/debug --output-on-failure -j $(JOBS)
+	ctest --test-dir $(B)/debug --output-on-failure -j $(JOBS)
 
 test-asan:
 	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
@@ -49,21 +56,41 @@ test-windows: windows
 	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over every test that starts threads (the display tests all start the render thread,
-# the show's e2e runs included); any report fails the run. scripts/tsan.supp names what is Mesa's own.
-tsan:
+# the show's e2e runs included); any report fails the run. scripts/tsan.supp names the system libraries'
+# own races (Mesa, PulseAudio, fontconfig), never ours. make test runs the threaded unit and display
+# tests and, of the show's runs, the one with its music playing.
+TSAN_RUN := TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	    ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS)
+tsan-build:
 	$(CMAKE) -S . -B $(B)/tsan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_TSAN=ON
 	$(CMAKE) --build $(B)/tsan -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  scripts/with-display.sh ctest --test-dir $(B)/tsan --output-on-failure -j $(JOBS) -L 'threads|gl|e2e'
+tsan: tsan-build
+	$(TSAN_RUN) -L 'threads|gl|e2e'
+test-tsan: tsan-build
+	$(TSAN_RUN) -L 'threads|gl'
+	$(TSAN_RUN) -R '^zelk_sound_music$$'
 
 # The show under valgrind memcheck (Debug): start, 5 s, Escape; no invalid access, no leak of our own.
 check-leaks: debug
 	scripts/with-display.sh scripts/check-leaks.sh $(B)/debug/app/zelk $(B)/leaks
 
-# Benchmarks (Release): build/bench/bench/*_bench.
+# Benchmarks (Release): builds build/bench/bench/*_bench and runs those that need no display, each
+# repeated with its runs interleaved, then prints one table of our speed over the peers'. Pin them to
+# quiet cores with BENCH_CPUS (e.g. BENCH_CPUS=14,15). frame_bench needs a display: see its head.
+BENCH_CPUS        ?=
+BENCH_REPETITIONS ?= 5
+BENCH_PROGRAMS    := jpeg_bench player_bench polygonise_bench mixer_bench
 bench:
 	$(CMAKE) -S . -B $(B)/bench -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON
 	$(CMAKE) --build $(B)/bench -j $(JOBS)
+	rm -f $(B)/bench/ratios.txt
+	for p in $(BENCH_PROGRAMS); do \
+	  $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(B)/bench/bench/$$p --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+	    --ratios_file=$(B)/bench/ratios.txt || exit 1; \
+	done
+	@echo
+	@cat $(B)/bench/ratios.txt
 
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS (30) with FUZZ_WORKERS (1) processes.
 FUZZ_SECONDS ?= 30
@@ -73,6 +100,9 @@ fuzz:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_TESTS=OFF -DZELK_FUZZ=ON
 	$(CMAKE) --build $(B)/fuzz -j $(JOBS) --target zelk_fuzzers
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) scripts/fuzz.sh $(B)/fuzz
+# make test's share: each target for 30 s, so that a regression shows.
+test-fuzz:
+	$(MAKE) fuzz FUZZ_SECONDS=30 FUZZ_WORKERS=1
 
 assets:
 	$(PYTHON) tools/assets/make_assets.py

@@ -9,8 +9,10 @@
 #include "z3d/instance.h"
 #include "zss/zss.h"
 
+#include <chrono>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -29,10 +31,25 @@ Startup startup;
 
 constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
 
-// errorExit's graphics half: close the render window (restoring the display), then the instance.
+// The sound settings the start-up always passes.
+constexpr int kSilentTickLimit = 300;
+constexpr int kEchoShift = 1;
+constexpr int kBlockSpan = 2048;
+constexpr int kVoices = 32;
+// The music has begun once the driver has run the player's first tick; a driver that never asks for
+// sound must not hold the show back for ever, so the wait gives up after this many looks.
+constexpr int kMusicWaitLooks = 50;
+constexpr int kMusicLookMs = 100;
+
+// errorExit's sound half; its result is of no use on the way out.
+void shutDownSound() { zssShutdown(); }
+
+// errorExit's graphics half: close the render window (restoring the display), then the instance. After
+// a failed kill the render thread may still be drawing from the instance, so it is left to the end of
+// the process, which follows at once.
 void shutDownGraphics()
 {
-    startup.engine->kill();
+    if (!startup.engine->kill()) return;
     delete startup.engine;
     startup.engine = nullptr;
 }
@@ -41,7 +58,7 @@ void shutDownGraphics()
 
 int zelkMain(plat::InstanceHandle instance)
 {
-    setShutdownSteps(nullptr, shutDownGraphics);
+    setShutdownSteps(shutDownSound, shutDownGraphics);
 
     // The engine.
     Z3DInstance*& engine = startup.engine;
@@ -79,7 +96,13 @@ int zelkMain(plat::InstanceHandle instance)
     if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
     shell.shutdownFlags |= kGraphicsUp;
 
-    // 9-11. The sound system's device, settings and output come here.
+    // The sound system on the chosen device, with the render window for its silent driver.
+    if (!zssSetDevice(setup.soundDevice)) errorExit("Could not set ZSS device");
+    if (!zssPreInit(kSilentTickLimit, bufferLengthMs(setup.bufferLengthIndex), kEchoShift, kBlockSpan))
+        errorExit("Could not pre-initialise ZSS");
+    if (!zssInit(engine->getWindow(), setup.soundFormat, setup.sampleRate, kVoices))
+        errorExit("Could not initialise ZSS");
+    shell.shutdownFlags |= kSoundUp;
 
     // The music, parsed into the sound system's own copy; the file is not needed after.
     const unsigned char* moduleBytes = openFile(kModuleFile);
@@ -95,7 +118,11 @@ int zelkMain(plat::InstanceHandle instance)
     // The effect: its scene, objects, textures and the text overlay.
     setupEffect(startup.effect, engine);
 
-    // 17-18. The music starts here, and the start-up waits for its first order.
+    // The music, and a wait until the driver is playing it.
+    const uint32_t ticksBefore = zssTicksRendered();
+    zssStartModule(startup.module);
+    for (int look = 0; look < kMusicWaitLooks && zssTicksRendered() == ticksBefore; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMusicLookMs));
 
     // The show, until Escape.
     engine->startProfiling();

@@ -6,6 +6,7 @@
 // Wall-clock time throughout: the drawing happens on another thread.
 #include "shell/shell.h"
 #include "effect/effect.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,11 +133,8 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = zelk::bench::runBenchmarks(argc, argv);
     if (show.up) show.engine.kill();
     releaseDeviceList(show.devices, show.deviceCount);
-    return 0;
+    return status;
 }

@@ -4,8 +4,9 @@
 // at 256x256 and 4000x3000 in 4:2:0, and at 4000x3000 in 4:4:4 and 4:2:2; and a real photograph
 // (6028x3391, 4:2:2, from Debian's lomiri-wallpapers-20.04), given a JFIF header by jpegtran without
 // touching its coefficients. Reports megapixels per second and, at the end, the ratios of ours to the
-// others.
+// others (bench_main.h).
 #include "jpeg/decoder.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,51 +208,13 @@ BENCHMARK(BM_LibjpegTurboFloat)->ArgName("case")->DenseRange(0, 4)->Unit(benchma
 BENCHMARK(BM_LibjpegTurboFloatFreshOutput)->ArgName("case")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StbImage)->ArgName("case")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-// The console report, then our speed over each other decoder's for each image. Run it alone on a quiet
-// machine, best with --benchmark_repetitions=5 (pinned to one core with taskset where available).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        // With repetitions the medians count; a single run counts as it is.
-        for (const Run& r : reports) {
-            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
-            auto it = r.counters.find("MP/s");
-            if (it != r.counters.end()) rates_[r.run_name.str()] = it->second.value;
-        }
-    }
-    void Finalize() override
-    {
-        for (int which = 0; which < static_cast<int>(std::size(kCaseNames)); ++which) {
-            const std::string suffix = "/case:" + std::to_string(which);
-            auto ours = rates_.find("BM_Zelk" + suffix);
-            if (ours == rates_.end()) continue;
-            std::printf("%s, ours %.1f MP/s:", kCaseNames[which], ours->second);
-            for (const char* other : {"BM_LibjpegTurboFloat", "BM_LibjpegTurboFloatFreshOutput", "BM_StbImage"}) {
-                auto it = rates_.find(other + suffix);
-                if (it != rates_.end() && it->second > 0)
-                    std::printf("  %.2fx %s", ours->second / it->second, other + 3);
-            }
-            std::printf("\n");
-        }
-        ConsoleReporter::Finalize();
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    zelk::bench::Comparison decoders{"BM_Zelk",
+                                     {"BM_LibjpegTurboFloat", "BM_LibjpegTurboFloatFreshOutput", "BM_StbImage"}};
+    for (size_t which = 0; which < std::size(kCaseNames); ++which)
+        decoders.caseNames["case:" + std::to_string(which)] = kCaseNames[which];
+    return zelk::bench::runBenchmarks(argc, argv, {decoders});
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "zss/zss_local.h"
 
 namespace {
@@ -77,4 +78,4 @@ BENCHMARK(BM_Mix32Voices16BitStereo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return zelk::bench::runBenchmarks(argc, argv); }

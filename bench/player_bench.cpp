@@ -1,18 +1,18 @@
-// The whole player's render speed on the show's soundtrack: ZSS (player, voice update, mixer) against
-// libopenmpt rendering the same module in the same run with nearest-neighbour interpolation and no
-// volume ramping, both to 16-bit stereo at 44100 Hz, ten seconds of audio per iteration, the songs
-// looping. The counter audio_s_per_cpu_s is seconds of audio produced per second of CPU; the line
-// after the table gives ZSS's speed as a multiple of libopenmpt's (the goal is at least 2).
+// The whole player's render speed, module by module: ZSS (loader, player, voice update, mixer) against
+// libopenmpt rendering the same module with nearest-sample interpolation, no volume ramping and no
+// dither, both to 16-bit stereo at 44100 Hz in 100 ms requests, ten seconds of audio per iteration, the
+// songs looping. The modules: the show's soundtrack, and the real modules of Debian's pingus-data that
+// ZSS plays (the others use old effects or sample mode). The counter audio_s_per_cpu_s is seconds of
+// audio produced per second of CPU; the table at the end gives ZSS's speed over libopenmpt's per module.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "zss/zss_local.h"
 
 namespace {
@@ -23,18 +23,43 @@ constexpr int kRate = 44100;
 constexpr int kSecondsPerIteration = 10;
 constexpr int kChunkFrames = 4410;  // what a 100 ms driver block would ask for
 
-std::vector<uint8_t> soundtrack()
+struct Module {
+    const char* name;
+    std::string path;
+};
+
+std::vector<Module> modules()
 {
-    std::ifstream f(std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT", std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const std::string real = "/usr/share/games/pingus/data/music/";
+    return {{"ZORODO03", std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT"},
+            {"pingus-4", real + "pingus-4.it"},
+            {"pingus-5", real + "pingus-5.it"},
+            {"pingus-6", real + "pingus-6.it"},
+            {"pingus-9", real + "pingus-9.it"}};
 }
 
-void BM_ZssSoundtrack(benchmark::State& state)
+std::vector<uint8_t> readModule(benchmark::State& state, const std::string& path)
 {
-    const std::vector<uint8_t> bytes = soundtrack();
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) state.SkipWithError(("cannot read " + path + " (scripts/install-deps.sh)").c_str());
+    return bytes;
+}
+
+void setSpeed(benchmark::State& state)
+{
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(static_cast<double>(kSecondsPerIteration) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void zssRender(benchmark::State& state, const std::string& path)
+{
+    const std::vector<uint8_t> bytes = readModule(state, path);
+    if (bytes.empty()) return;
+    // The show's settings: 300 silent ticks, 1 s ring, echo attenuated by 2, blocks within 2048 frames.
     zssPreInit(300, 1000, 1, 2048);
-    if (bytes.empty() || !zssMixerInit(kMix16Stereo, 1, kRate, 32)) {
-        state.SkipWithError("no soundtrack or no mixer");
+    if (!zssMixerInit(kMix16Stereo, 1, kRate, 32)) {
+        state.SkipWithError(zssErrorText[zssStatus]);
         return;
     }
     ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), 0);
@@ -51,26 +76,30 @@ void BM_ZssSoundtrack(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["audio_s_per_cpu_s"] =
-        benchmark::Counter(static_cast<double>(kSecondsPerIteration) * state.iterations(), benchmark::Counter::kIsRate);
+    setSpeed(state);
     zssStopModule();
     zssMixer.module = nullptr;
     zssFreeModule(module);
 }
-BENCHMARK(BM_ZssSoundtrack)->Unit(benchmark::kMillisecond);
 
-void BM_LibopenmptSoundtrack(benchmark::State& state)
+void libopenmptRender(benchmark::State& state, const std::string& path)
 {
-    const std::vector<uint8_t> bytes = soundtrack();
+    const std::vector<uint8_t> bytes = readModule(state, path);
+    if (bytes.empty()) return;
     openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
                                                              nullptr, nullptr, nullptr, nullptr);
     if (!mod) {
-        state.SkipWithError("libopenmpt refused the soundtrack");
+        state.SkipWithError("libopenmpt refused the module");
         return;
     }
     openmpt_module_set_repeat_count(mod, -1);
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    if (!openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1) ||
+        !openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0) ||
+        !openmpt_module_ctl_set_integer(mod, "dither", 0)) {
+        state.SkipWithError("libopenmpt refused a render setting");
+        openmpt_module_destroy(mod);
+        return;
+    }
     std::vector<int16_t> out(2 * kChunkFrames);
     for (auto _ : state) {
         for (int done = 0; done < kSecondsPerIteration * kRate; done += kChunkFrames) {
@@ -78,43 +107,19 @@ void BM_LibopenmptSoundtrack(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["audio_s_per_cpu_s"] =
-        benchmark::Counter(static_cast<double>(kSecondsPerIteration) * state.iterations(), benchmark::Counter::kIsRate);
+    setSpeed(state);
     openmpt_module_destroy(mod);
 }
-BENCHMARK(BM_LibopenmptSoundtrack)->Unit(benchmark::kMillisecond);
-
-// The console table, then the ratio of the two speeds: of the medians when the runs are repeated
-// (--benchmark_repetitions), else of the single runs.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const auto c = r.counters.find("audio_s_per_cpu_s");
-            if (c == r.counters.end()) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                speeds[r.run_name.function_name] = c->second;
-        }
-    }
-    std::map<std::string, double> speeds;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto zss = reporter.speeds.find("BM_ZssSoundtrack");
-    const auto peer = reporter.speeds.find("BM_LibopenmptSoundtrack");
-    if (zss != reporter.speeds.end() && peer != reporter.speeds.end() && peer->second > 0)
-        std::printf("ZSS renders the soundtrack %.2f times as fast as libopenmpt (%.0f vs %.0f s of audio per CPU s)\n",
-                    zss->second / peer->second, zss->second, peer->second);
-    benchmark::Shutdown();
-    return 0;
+    for (const Module& m : modules()) {
+        benchmark::RegisterBenchmark((std::string("BM_Zss/") + m.name).c_str(), zssRender, m.path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Libopenmpt/") + m.name).c_str(), libopenmptRender, m.path)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return zelk::bench::runBenchmarks(argc, argv, {{"BM_Zss", {"BM_Libopenmpt"}}});
 }

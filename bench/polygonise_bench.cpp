@@ -3,6 +3,7 @@
 // edge vertices): interpolation, normal and texel three times per triangle instead of once per vertex.
 #include "effect/polygoniser.h"
 #include "effect/polygoniser_rig.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -162,4 +163,7 @@ BENCHMARK(BM_FieldSamplesOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return zelk::bench::runBenchmarks(argc, argv, {{"BM_Polygonise", {"BM_ReferenceWithoutSharing"}}});
+}

@@ -34,9 +34,13 @@ macro(zelk_find_gtest)
   endif()
 endmacro()
 
+# The wrapper that gives a test an X display of its own natively (Xvfb and openbox, see the script).
+set(ZELK_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display.sh)
+
 # zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY] [THREADS])
 # A GoogleTest program beside the code it tests, registered as one CTest test. In the Windows build it
 # runs under Wine; NATIVE_ONLY tests exercise the Linux host (environment, folders) and are left out.
+# A gl test needs a display: natively it gets one of its own, as zelk_display_test gives.
 # THREADS adds the label `threads`: a unit test that starts threads, which `make tsan` runs beside the
 # gl and e2e tests (those all start the render thread).
 function(zelk_test name)
@@ -56,6 +60,8 @@ function(zelk_test name)
     target_link_options(${name} PRIVATE -static)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:${name}>
              WORKING_DIRECTORY ${T_WORKDIR})
+  elseif(T_LABEL STREQUAL "gl")
+    add_test(NAME ${name} COMMAND ${ZELK_WITH_DISPLAY} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${T_WORKDIR})
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKDIR})
   endif()
@@ -95,4 +101,36 @@ function(zelk_write_fuzzer_list)
   get_property(fuzzers GLOBAL PROPERTY ZELK_FUZZERS)
   list(JOIN fuzzers "\n" lines)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}\n")
+endfunction()
+
+# zelk_display_test(NAME name COMMAND command args... [LABEL gl|e2e] [NO_WINDOW_MANAGER] [ENV var=value...]
+#                   [TIMEOUT seconds] [WORKING_DIRECTORY dir])
+# Any other test that needs an X display (a script driving the demo, say). Natively the command runs in
+# a display of its own, with openbox or, for NO_WINDOW_MANAGER, none; it finds it in $DISPLAY. In the
+# Windows build the command runs as given, on the display the test run shares (make test-windows),
+# one such test at a time. LABEL defaults to e2e, TIMEOUT to 600.
+function(zelk_display_test)
+  cmake_parse_arguments(T "NO_WINDOW_MANAGER" "NAME;LABEL;TIMEOUT;WORKING_DIRECTORY" "COMMAND;ENV" ${ARGN})
+  if(NOT ZELK_TESTS)
+    return()
+  endif()
+  if(NOT T_LABEL)
+    set(T_LABEL e2e)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL ON)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${ZELK_WITH_DISPLAY} ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  endif()
+  if(T_NO_WINDOW_MANAGER)
+    list(APPEND T_ENV "ZELK_WM=none")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${T_ENV}" TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 
 #include <atomic>
@@ -26,28 +26,60 @@ std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 thread_local bool inside = false;  // the stack walk must not count itself
 
-bool madeByTheGlDriver()
+// Where the OpenGL driver's code lies in memory, noted once before counting starts (its libraries
+// are all loaded by then: the context exists and has drawn). Asking the loader about each allocation
+// instead (dladdr scans the symbol table of the driver's LLVM) costs milliseconds apiece, enough to
+// stretch a frame in which Mesa compiles a shader (with a cold shader cache, thousands of
+// allocations) past the render time-out.
+struct CodeRange {
+    uintptr_t begin;
+    uintptr_t end;
+};
+CodeRange driverCode[64];
+int driverCodeCount = 0;
+
+int noteDriverCode(dl_phdr_info* object, size_t, void*)
 {
+    const char* name = object->dlpi_name;
+    if (!name || !(std::strstr(name, "_dri.so") || std::strstr(name, "libLLVM") || std::strstr(name, "libGL") ||
+                   std::strstr(name, "libgallium")))
+        return 0;
+    for (int s = 0; s < object->dlpi_phnum && driverCodeCount < 64; ++s) {
+        const ElfW(Phdr)& segment = object->dlpi_phdr[s];
+        if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+        const uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
+        driverCode[driverCodeCount++] = {begin, begin + segment.p_memsz};
+    }
+    return 0;
+}
+
+bool inDriverCode(void* address)
+{
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    for (int i = 0; i < driverCodeCount; ++i)
+        if (a >= driverCode[i].begin && a < driverCode[i].end) return true;
+    return false;
+}
+
+// Most of the driver's allocations come straight from its own code, so the caller alone decides; the
+// rest (through the standard library's out-of-line parts) take a walk up the stack.
+bool madeByTheGlDriver(void* caller)
+{
+    if (inDriverCode(caller)) return true;
     void* frames[64];
     const int n = backtrace(frames, 64);
-    for (int i = 0; i < n; ++i) {
-        Dl_info info;
-        if (!dladdr(frames[i], &info) || !info.dli_fname) continue;
-        const char* name = info.dli_fname;
-        if (std::strstr(name, "_dri.so") || std::strstr(name, "libLLVM") || std::strstr(name, "libGL") ||
-            std::strstr(name, "libgallium"))
-            return true;
-    }
+    for (int i = 0; i < n; ++i)
+        if (inDriverCode(frames[i])) return true;
     return false;
 }
 
 }  // namespace
 
-void* allocateForTest(std::size_t size)
+void* allocateForTest(std::size_t size, void* caller)
 {
     if (counting && !inside) {
         inside = true;
-        if (!madeByTheGlDriver()) ++allocations;
+        if (!madeByTheGlDriver(caller)) ++allocations;
         inside = false;
     }
     return std::malloc(size ? size : 1);
@@ -153,6 +185,8 @@ TEST_F(Show, TheSetUpBuildsTheSceneAndFramesAfterTheFirstAllocateNothing)
     ASSERT_NE(effect.surfaceTexture->glName, Z3DTexture::kNoName) << "uploaded";
     void* warmUp[1];
     backtrace(warmUp, 1);  // its first call loads what it needs
+    dl_iterate_phdr(noteDriverCode, nullptr);
+    ASSERT_GT(driverCodeCount, 0) << "the driver's libraries are loaded";
     allocations = 0;
     counting = true;
     const int first = f;
@@ -163,7 +197,7 @@ TEST_F(Show, TheSetUpBuildsTheSceneAndFramesAfterTheFirstAllocateNothing)
         advanceFrame(effect, t);
         updateTextOverlay(effect, t);
         textFrames += textChanged(effect.text);
-        engine.render(effect.scene);
+        ASSERT_EQ(engine.render(effect.scene), 1) << engine.getLastError();
     }
     counting = false;
     for (int v = 0; v < module->voiceCount; ++v) beeps += module->voices[v].state != kVoiceFree && module->voices[v].note == -1;

@@ -15,7 +15,7 @@ bool refuseMaterials = false;
 
 }  // namespace
 
-void* allocateForTest(std::size_t size)
+void* allocateForTest(std::size_t size, void*)
 {
     if (refuseMaterials && size == sizeof(zelk::Z3DMaterial)) return nullptr;
     return std::malloc(size ? size : 1);

@@ -87,7 +87,11 @@ float runFrame(Effect& e)
     const float t = static_cast<float>(secondsSinceStart() - e.startTime);
     advanceFrame(e, t);
     updateTextOverlay(e, t);
-    e.engine->render(e.scene);
+    // A frame that outlasts the render time-out is still being drawn: the scene (and the pools freed
+    // at the end) stay the render thread's until it is done.
+    if (!e.engine->render(e.scene))
+        while (!e.engine->waitForFrame()) {
+        }
     return t;
 }
 

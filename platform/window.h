@@ -86,8 +86,20 @@ bool postMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lPa
 // Asks the calling thread's message loop to end with the given code.
 void postQuitMessage(int exitCode);
 
-// Window timers: WM_TIMER with wParam = id through the owning thread's queue every `ms` milliseconds.
-bool setTimer(Window window, uintptr_t id, uint32_t ms);
+// Called for a timer's WM_TIMER instead of the window procedure: (window, WM_TIMER, id, milliseconds).
+using TimerProc = void (*)(Window, uint32_t, uintptr_t, uint32_t);
+
+// Window timers: WM_TIMER with wParam = id (and lParam = the procedure, if any) through the owning
+// thread's queue every `ms` milliseconds; dispatchMessage hands a WM_TIMER that names a procedure to
+// it. Only the thread that owns the window may set or kill its timers: from any other thread both
+// fail, as on Win32. Another thread goes through runOnWindowThread.
+bool setTimer(Window window, uintptr_t id, uint32_t ms, TimerProc procedure = nullptr);
 bool killTimer(Window window, uintptr_t id);
+
+// Runs work(context) on the thread that owns the window, while it retrieves or dispatches its
+// messages, and returns once it has run (Win32 SendMessage); at once when called from that thread.
+// False for an unknown window, or when the owner did not get to it within timeoutMs; it may then still
+// run later, so the context must outlive the call. Any thread.
+bool runOnWindowThread(Window window, void (*work)(void*), void* context, uint32_t timeoutMs);
 
 }  // namespace plat

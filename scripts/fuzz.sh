@@ -30,7 +30,9 @@ while read -r name program dict seeds; do
     continue
   fi
   edges=$(grep -oE 'cov: [0-9]+' "$build/$name.log" | tail -n 1)
-  runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/$name.log" | grep -oE '[0-9]+$' || echo '?')
+  # One process prints its totals; with workers the last progress line ("#RUNS: cov: ...") has them.
+  runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/$name.log" | grep -oE '[0-9]+$' ||
+         grep -oE '^#[0-9]+' "$build/$name.log" | tail -n 1 | tr -d '#')
   echo "fuzz: $name passed: $runs runs, $edges edges, $(ls "$corpus" | wc -l) inputs in the corpus"
 done < "$build/fuzzers.txt"
 exit $status

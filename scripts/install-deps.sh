@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the asset generators need.
+#   install-deps.sh            everything `make test` uses, Wine included
+#   install-deps.sh --run      only what `make run` needs: the native build and the demo's libraries
+#   install-deps.sh --display  only what scripts/with-display.sh needs: Xvfb and the window manager
 # Idempotent: packages already present are skipped, so a warm machine pays only the dpkg query.
 set -euo pipefail
 
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
+# The native build and the demo at run time (Mesa's software OpenGL comes with libgl-dev's libGL).
+run_packages=(cmake g++ make pkg-config libsdl2-dev libgtk-3-dev libgl-dev libasound2-dev libgl1-mesa-dri)
+display_packages=(xvfb xauth x11-utils openbox)
 packages=(
-  # native build and tests
-  cmake g++ make pkg-config file libgtest-dev libgmock-dev libbenchmark-dev
+  "${run_packages[@]}" "${display_packages[@]}"
+  # the native tests and benchmarks
+  file libgtest-dev libgmock-dev libbenchmark-dev
   # the JPEG benchmark's comparison decoders (make bench)
   libjpeg62-turbo-dev libstb-dev
   # and its real photograph (/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg)
   lomiri-wallpapers-20.04
-  # Linux backend
-  libsdl2-dev libgtk-3-dev libgl-dev
   # Windows cross-build (windres comes with binutils)
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  # display and sound for the tests, without hardware
-  xvfb xauth x11-utils xdotool imagemagick openbox pulseaudio pulseaudio-utils
+  # driving the display and sound for the tests, without hardware
+  xdotool imagemagick pulseaudio pulseaudio-utils
   # several display modes with real switching, for the setup dialog's test
   xserver-xorg-core xserver-xorg-video-dummy
   # asset generators and peer tools
@@ -29,11 +34,20 @@ packages=(
   zlib1g-dev ffmpeg
   # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
   valgrind clang libclang-rt-14-dev
+  # real IT modules for the player benchmark (make bench), from a game's data
+  pingus-data
 )
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no
 # OpenGL driver, no RandR and no PulseAudio, and the display and sound tests could not run.
 wine_packages=(wine wine32:i386 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libpulse0:i386)
+
+case "${1:-}" in
+  "") ;;
+  --run) packages=("${run_packages[@]}") wine_packages=() ;;
+  --display) packages=("${display_packages[@]}") wine_packages=() ;;
+  *) echo "usage: install-deps.sh [--run | --display]" >&2; exit 2 ;;
+esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
@@ -43,7 +57,7 @@ for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ] && exit 0
 
 echo "install-deps: installing ${missing[*]} ${missing_wine[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ ${#missing_wine[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

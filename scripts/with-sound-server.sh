@@ -11,6 +11,9 @@ export HOME=$runtime
 unset PULSE_SINK
 # Named outright, so programs that move XDG_RUNTIME_DIR (Wine's test runner) still find it.
 export PULSE_SERVER=unix:$runtime/pulse/native
+# A tenth of a second held by the server for each client: Wine's PulseAudio driver advances on a clock
+# of its own and crackles (drops and pads) whenever a busy machine makes it a little late with less.
+export PULSE_LATENCY_MSEC=100
 pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=true \
   --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix \
   >"$runtime/pulse.log" 2>&1 &

@@ -3,6 +3,7 @@
 #include "platform/wall_clock.h"
 #include "z3d/allocation_local.h"
 #include "z3d/instance_local.h"
+#include "z3d/renderer_local.h"
 
 #include <cstring>
 #include <new>
@@ -84,6 +85,11 @@ void releaseDeviceList(Z3DDeviceInfo* devices, int32_t count)
 
 int Z3DInstance::setError(const char* text)
 {
+    if (renderThreadErrors) {
+        copyText(renderThreadErrors->text, text, kTextSize);
+        renderThreadErrors->pending = true;
+        return 0;
+    }
     copyText(lastError, text, kTextSize);
     return 0;
 }

@@ -6,6 +6,7 @@
 // belongs to the caller until it is passed to the matching delete operation (deleting null does
 // nothing); scenes and objects do not own the objects they list.
 #pragma once
+#include "platform/events.h"
 #include "platform/gl.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace zelk {
@@ -56,6 +58,10 @@ struct Z3DShared {
 };
 extern Z3DShared z3dShared;
 
+// What an instance and its render thread share beyond the hand-over events (render_window.cpp): the
+// thread's set-up results and texts, and who still waits for whom once a wait has timed out.
+struct Z3DRenderLink;
+
 class Z3DInstance final {
 public:
     static constexpr int kTextSize = 64;  // title and lastError: 63 characters and the terminator
@@ -77,6 +83,8 @@ public:
     plat::GlContext glContext = nullptr;          // current on the render thread
     std::thread thread;                           // the render-window thread
     std::thread::id threadId;
+    std::shared_ptr<Z3DRenderLink> renderLink;    // the render thread's, while this instance owns one
+    plat::Event frameInFlight = nullptr;          // "Z3D_Render" of a render that timed out, until drawn
     plat::Cursor cursor = nullptr;                // the arrow cursor of the window class
     int32_t nextTextureName = 1;             // next OpenGL texture name to hand out
     int32_t glLightCount = 0;                // OpenGL lights used so far in the frame being drawn
@@ -94,8 +102,9 @@ public:
     Z3DInstance() = default;
     Z3DInstance(const Z3DInstance&) = delete;
     Z3DInstance& operator=(const Z3DInstance&) = delete;
-    // An instance released while its render thread runs (kill failed or was never called) lets the
-    // thread go; release it only after a successful kill.
+    // Release it after a successful kill. Released while its render thread still runs (kill failed or
+    // was never called), it first waits for a frame still being drawn, then tells the thread to close
+    // its window and lets it end on its own, never touching this instance again.
     ~Z3DInstance();
 
     // The render thread's own steps (render_window.cpp): puts the display into the requested mode, with
@@ -114,17 +123,23 @@ public:
     // mode, then starts the render-window thread and waits at most 10000 ms until it has its full-screen
     // window with a current OpenGL context. Failures: "Could not create rendering window message
     // thread", "Timed out waiting for initialisation" (also after a set-up failure on the render thread,
-    // whose own text it replaces). Call once, after setTitle and setMessageHandler.
+    // whose own text it replaces). Call once, after setTitle and setMessageHandler. A render thread still
+    // setting up after the time-out leaves this instance alone: it undoes what it made and ends.
     virtual int init(plat::InstanceHandle instance, const Z3DDeviceInfo& chosenDevice, const Z3DResolution& mode);
     // Has the render thread draw the scene and waits at most 5000 ms for the frame. Failures: "No render
     // window found to render in", "Timed out waiting for render". Drawing errors (null scene, no camera,
     // too many lights, bad vertices, no memory for mipmaps) only set lastError; the result stays 1. The
-    // scene graph is the render thread's while this waits, and must not change after a time-out.
+    // scene graph is the render thread's while this waits. After a time-out it stays the render
+    // thread's until the frame is drawn: waitForFrame says when; the next render first waits (at most
+    // 5000 ms more) for that frame, and without it posts no new one.
     virtual int render(Z3DScene* scene);
+    // Waits at most 5000 ms for the frame of a render that timed out. 1 when no frame is being drawn (the
+    // scene is the caller's again), else 0 with "Timed out waiting for render".
+    virtual int waitForFrame();
     // Shows the cursor again (up to the count the render thread found), then has the render thread
-    // close the window, release the contexts and restore the display mode, waiting at most 10000 ms.
-    // Failures: "No rendering window exists to shutdown" (also for a second kill), "No render window
-    // found to shutdown", "Timed out waiting for shutdown".
+    // close the window, release the contexts and restore the display mode, waiting at most 10000 ms,
+    // first for a frame still being drawn. Failures: "No rendering window exists to shutdown" (also for
+    // a second kill), "No render window found to shutdown", "Timed out waiting for shutdown".
     virtual int kill();
     // Copies the text with its terminator into the title, cut to 63 characters. Takes effect only
     // before the render window exists.

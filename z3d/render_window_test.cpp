@@ -1,5 +1,6 @@
 // init, render and kill with the real render-window thread on the test display: the protocol's
-// failures, a full run in the display's first mode, and a set-up failure that init waits out.
+// failures, a full run in the display's first mode, frames that outlast their render, and a set-up
+// failure that init waits out.
 #include "platform/display_modes.h"
 #include "platform/window.h"
 #include "z3d/instance.h"
@@ -33,6 +34,16 @@ TEST(RenderWindow, RenderAndKillWithoutAWindowFail)
     instance.deleteScene(scene);
 }
 
+// An instance with the display's device list, released after the test.
+class RenderWindowOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(instance.enumerateDevices(&devices, &count), 1) << instance.getLastError(); }
+    void TearDown() override { releaseDeviceList(devices, count); }
+    Z3DInstance instance;
+    Z3DDeviceInfo* devices = nullptr;
+    int32_t count = 0;
+};
+
 std::atomic<int> handlerCalls{0};
 std::atomic<std::thread::id> handlerThread;
 
@@ -46,12 +57,8 @@ intptr_t countingHandler(plat::Window w, uint32_t m, uintptr_t wp, intptr_t lp)
     return plat::defWindowProc(w, m, wp, lp);
 }
 
-TEST(RenderWindow, InitRendersInTheDisplaysFirstModeAndKillClosesIt)
+TEST_F(RenderWindowOnDisplay, InitRendersInTheDisplaysFirstModeAndKillClosesIt)
 {
-    Z3DInstance instance;
-    Z3DDeviceInfo* devices = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(instance.enumerateDevices(&devices, &count), 1) << instance.getLastError();
     const Z3DResolution mode = devices[0].resolutions[0];
     instance.setTitle("Zelk render window test");
     instance.setMessageHandler(countingHandler);
@@ -100,17 +107,71 @@ TEST(RenderWindow, InitRendersInTheDisplaysFirstModeAndKillClosesIt)
 
     instance.setMessageHandler(nullptr);
     instance.deleteScene(scene);
-    releaseDeviceList(devices, count);
+}
+
+// A message whose handling holds the render thread until the test lets it go, so a render request
+// queued behind it outlasts the render time-out.
+std::atomic<bool> holding{false};
+
+intptr_t holdingHandler(plat::Window w, uint32_t m, uintptr_t wp, intptr_t lp)
+{
+    if (m != plat::kWmUser + 6) return plat::defWindowProc(w, m, wp, lp);
+    while (holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+void holdRenderThread(Z3DInstance& instance)
+{
+    holding = true;
+    ASSERT_TRUE(plat::postMessage(instance.getWindow(), plat::kWmUser + 6, 0, 0));
+}
+
+// Lets the render thread go a little after the main thread has started waiting for it again.
+std::thread releaseSoon()
+{
+    return std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holding = false;
+    });
+}
+
+TEST_F(RenderWindowOnDisplay, AFrameThatOutlastsItsRenderIsWaitedForBeforeTheNextRequest)
+{
+    instance.setTitle("Zelk late frame test");
+    instance.setMessageHandler(holdingHandler);
+    ASSERT_EQ(instance.init(plat::moduleHandle(), devices[0], devices[0].resolutions[0]), 1)
+        << instance.getLastError();
+    Z3DScene* scene = instance.createScene(1, 1);
+    scene->setActiveCamera(scene->getCamera(0));
+    instance.startProfiling();
+
+    // The next render first waits for the late frame, then has its own drawn: two frames when it answers.
+    holdRenderThread(instance);
+    EXPECT_EQ(instance.render(scene), 0);
+    EXPECT_STREQ(instance.getLastError(), "Timed out waiting for render");
+    std::thread release = releaseSoon();
+    EXPECT_EQ(instance.render(scene), 1) << instance.getLastError();
+    release.join();
+    EXPECT_EQ(z3dShared.frameCount, 2);
+    EXPECT_EQ(instance.waitForFrame(), 1) << "no frame is left in flight";
+
+    // kill waits for a late frame before it closes the window.
+    holdRenderThread(instance);
+    EXPECT_EQ(instance.render(scene), 0);
+    release = releaseSoon();
+    EXPECT_EQ(instance.kill(), 1) << instance.getLastError();
+    release.join();
+    EXPECT_EQ(z3dShared.frameCount, 3);
+    EXPECT_EQ(instance.getWindow(), nullptr);
+
+    instance.setMessageHandler(nullptr);
+    instance.deleteScene(scene);
 }
 
 // A mode the display does not have: the full-screen switch fails on the render thread, which ends
 // without its ready signal, and init waits out its time.
-TEST(RenderWindow, ASetUpFailureIsWaitedOutAndReportedAsATimeOut)
+TEST_F(RenderWindowOnDisplay, ASetUpFailureIsWaitedOutAndReportedAsATimeOut)
 {
-    Z3DInstance instance;
-    Z3DDeviceInfo* devices = nullptr;
-    int32_t count = 0;
-    ASSERT_EQ(instance.enumerateDevices(&devices, &count), 1) << instance.getLastError();
     instance.setTitle("Zelk render window failure test");
     const Z3DResolution odd{123, 77, 16};
     const Clock::time_point start = Clock::now();
@@ -120,7 +181,7 @@ TEST(RenderWindow, ASetUpFailureIsWaitedOutAndReportedAsATimeOut)
     EXPECT_GE(waited, 9990);
     EXPECT_LT(waited, 15000);
     EXPECT_EQ(instance.glContext, nullptr) << "the set-up stopped before the context";
-    releaseDeviceList(devices, count);
+    EXPECT_EQ(instance.getWindow(), nullptr) << "what the set-up made stays the render thread's";
 }
 
 }  // namespace

@@ -12,8 +12,19 @@ namespace zelk {
 inline constexpr uint32_t kRenderRequest = plat::kWmUser + 208;
 
 // Thread entry: set-up, message loop, shutdown. 1 after an orderly shutdown, 0 after a set-up failure
-// (whose text is then in lastError; "Z3D_Init" is not set).
-int renderThreadMain(Z3DInstance* instance);
+// ("Z3D_Init" is not set) or once init has given up on it. The set-up works on the link alone; the
+// instance is touched only while its main thread waits for this one.
+int renderThreadMain(std::shared_ptr<Z3DRenderLink> link, Z3DInstance* instance);
+
+// The render thread's failure texts: setError on that thread writes them here, and the main thread
+// takes them into lastError when it takes the thread's answer, so lastError is only ever written by
+// the main thread (which may be writing a time-out into it while a late frame still draws). Null on
+// every other thread, where setError writes lastError itself (the renderer's tests draw that way).
+struct ThreadErrors {
+    char text[Z3DInstance::kTextSize] = {};
+    bool pending = false;
+};
+extern thread_local ThreadErrors* renderThreadErrors;
 
 // The render window's procedure: WM_CREATE answers 0, WM_DESTROY asks the loop to end, everything else
 // goes to the installed message handler or the default procedure.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "zss/fake_sound.h"
 #include "zss/test_allocator.h"
 #include "zss/zss_local.h"
 
@@ -15,40 +16,23 @@ namespace {
 
 using namespace zelk;
 
-struct FakeDevice {
-    std::string description;
-    bool hasId;
-};
+using test::FakeFailure;
 
-std::vector<FakeDevice> fakeDevices;
-bool fakeEnumerationFails = false;
-
-bool fakeEnumerate(plat::SoundDeviceFound found, void* context)
-{
-    for (size_t i = 0; i < fakeDevices.size(); ++i) {
-        plat::SoundDeviceId id{};
-        id.bytes[0] = static_cast<uint8_t>(i + 1);
-        if (!found(fakeDevices[i].description.c_str(), fakeDevices[i].hasId ? &id : nullptr, context)) break;
-    }
-    return !fakeEnumerationFails;
-}
-
-const plat::SoundBackend fakeBackend{fakeEnumerate};
+std::vector<test::FakeDevice>& fakeDevices = test::fakeSound().devices;
 
 class ZssDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        zssUseBackend(&fakeBackend);
+        test::installFakeSound();
         zssFreeDevices();
         zssDevices.soundDeviceSelected = -1;
         zssStatus = 0;
-        fakeEnumerationFails = false;
     }
     void TearDown() override
     {
         zssFreeDevices();
-        zssUseBackend(nullptr);
+        test::removeFakeSound();
     }
 };
 
@@ -83,7 +67,7 @@ TEST_F(ZssDevices, WithoutAnyDeviceNoSoundIsTheOnlyEntry)
 TEST_F(ZssDevices, SlotsWidenToTheLongestName)
 {
     const struct {
-        std::vector<FakeDevice> devices;
+        std::vector<test::FakeDevice> devices;
         size_t slot;
     } cases[] = {
         {{{"A", false}}, 9},
@@ -135,7 +119,7 @@ TEST_F(ZssDevices, SelectionTakesOnlyEntriesOfTheTable)
 TEST_F(ZssDevices, AFailedPlatformEnumerationIsStatus48AndKeepsNothing)
 {
     fakeDevices = {{"Primary Sound Driver", false}};
-    fakeEnumerationFails = true;
+    test::fakeSound().failure = FakeFailure::enumerate;
     EXPECT_EQ(zssEnumerateDevices(), 0);
     EXPECT_EQ(zssStatus, 48);
     EXPECT_EQ(zssDeviceCount(), -1);

@@ -1,7 +1,8 @@
 // The software mixer: one block of 32-bit accumulators per player tick, nearest-sample resampling with
-// 32.32 positions, volume through volumeTable, optional low-pass / high-pass filtering per block, and
-// conversion to the output format with clipping and echo. Nothing reads outside a sample: every run is
-// bounded by the frames left to the end of its range before it starts.
+// 32.32 positions, volume as the products volumeTable holds (computed, eight lanes at a time), optional
+// low-pass / high-pass filtering per block, and conversion to the output format with clipping and echo.
+// Nothing reads outside a sample: every run is bounded by the frames left to the end of its range
+// before it starts.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,63 +46,130 @@ int64_t sampleStart(int32_t index) { return fixedOf(ZSSPosition{0, index}); }
 // (e - 1).F: the last position of a range that stops before sample e.
 int64_t rangeEnd(int32_t e) { return fixedOf(ZSSPosition{kFractionMax, e - 1}); }
 
-// Whole steps from `from` that stay at or before `to` (the frames left); negative when `to` < `from`.
-// Exact integer division, so rounding can never carry a run past the end of its range.
-int64_t stepsBetween(int64_t from, int64_t to, uint64_t step)
+// Whole steps from `from` that stay at or before `to` (the frames left), counted up to limit: a
+// voice needs no more than the frames it has to do, and a distance of at least that many steps needs
+// no division. Negative when `to` < `from`. Exact, so rounding can never carry a run past its range.
+int64_t stepsBetween(int64_t from, int64_t to, uint64_t step, int limit)
 {
     if (to < from) return -1;
-    if (step == 0) return INT64_MAX;
-    return static_cast<int64_t>((static_cast<uint64_t>(to) - static_cast<uint64_t>(from)) / step);
+    const uint64_t distance = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    uint64_t span;
+    if (step == 0 || (!__builtin_mul_overflow(step, static_cast<uint64_t>(limit), &span) && distance >= span))
+        return limit;
+    return static_cast<int64_t>(distance / step);
 }
 
 // ---- Render kernels ----------------------------------------------------------------------------------
 
-// One kernel per layout, sample width and direction, the volume rows fixed for the run; unrolled eight
-// times with a computed entry for the remainder (measured by bench/mixer_bench).
-template <bool Stereo, bool Wide, bool Backward>
-void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step, int count, const int32_t* rowA,
-               const int32_t* rowB)
+// What volumeTable holds for a sample at level h (0..255), computed: an 8-bit sample times h, a 16-bit
+// one floor(sample x h / 256), which the arithmetic shift gives (mixer_test checks every entry). Either
+// fits in 16 bits: |s8 x h| <= 128 x 255, and floor(s16 x h / 256) lies in -32640..32639.
+template <bool Wide>
+int32_t scaled(int32_t sample, int32_t level)
 {
-    int64_t pos = position;
-    const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
-    auto frame = [&]() {
-        const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
-        int32_t a;
-        int32_t b = 0;
-        if constexpr (Wide) {
-            const int16_t s = static_cast<const int16_t*>(data)[index];
-            const uint8_t high = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
-            const uint8_t low = static_cast<uint8_t>(s);
-            a = rowA[high] + rowA[256 + low];
-            if constexpr (Stereo) b = rowB[high] + rowB[256 + low];
-        } else {
-            const uint8_t s = static_cast<const uint8_t*>(data)[index];
-            a = rowA[s];
-            if constexpr (Stereo) b = rowB[s];
-        }
-        out[0] += a;
-        if constexpr (Stereo) out[1] += b;
-        out += Stereo ? 2 : 1;
-        pos += delta;
-    };
-    switch (count & 7) {
-    case 7: frame(); [[fallthrough]];
-    case 6: frame(); [[fallthrough]];
-    case 5: frame(); [[fallthrough]];
-    case 4: frame(); [[fallthrough]];
-    case 3: frame(); [[fallthrough]];
-    case 2: frame(); [[fallthrough]];
-    case 1: frame(); [[fallthrough]];
-    default: break;
+    return Wide ? (sample * level) >> 8 : sample * level;
+}
+
+// Eight 16-bit lanes and four 32-bit ones: one SSE2 register each, plain words where the target has no
+// vector unit.
+using Lanes16 = int16_t __attribute__((vector_size(16)));
+using LanesU16 = uint16_t __attribute__((vector_size(16)));
+using Lanes32 = int32_t __attribute__((vector_size(16)));
+using LanesU32 = uint32_t __attribute__((vector_size(16)));
+
+// Adds scaled() of eight samples at eight levels to eight accumulators, in 16-bit lanes: the even
+// lanes go to the first four accumulators, the odd lanes to the next four, each widened by shifts
+// within its 32-bit word. A 16-bit sample is split as volumeTable splits it, high byte (signed) and
+// low byte (unsigned): floor(s x h / 256) = high x h + (low x h >> 8), each product within 16 bits.
+// (Vectors pass by reference: without a vector unit, by value would change the calling convention.)
+template <bool Wide>
+inline void addScaled(int32_t* out, const Lanes16& samples, const Lanes16& levels)
+{
+    Lanes16 contributions;
+    if constexpr (Wide) {
+        const LanesU16 low = reinterpret_cast<LanesU16>(samples) & 0xFF;
+        const LanesU16 lowPart = (low * reinterpret_cast<LanesU16>(levels)) >> 8;
+        contributions = (samples >> 8) * levels + reinterpret_cast<Lanes16>(lowPart);
+    } else {
+        contributions = samples * levels;
     }
-    for (int blocks = count >> 3; blocks > 0; --blocks) {
-        frame(); frame(); frame(); frame();
-        frame(); frame(); frame(); frame();
+    const LanesU32 words = reinterpret_cast<LanesU32>(contributions);
+    Lanes32 low, high;
+    std::memcpy(&low, out, sizeof low);
+    std::memcpy(&high, out + 4, sizeof high);
+    low += reinterpret_cast<Lanes32>(words << 16) >> 16;
+    high += reinterpret_cast<Lanes32>(words) >> 16;
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 4, &high, sizeof high);
+}
+
+// Frames gathered per pass (a multiple of 8): the samples at the positions are read one by one
+// (nearest sample), then scaled and added eight lanes at a time, with no reads from the sample.
+constexpr int kGatherFrames = 256;
+
+// Where frame j of a group of eight goes in the gathered lanes so that addScaled() puts its
+// contribution in place. Mono: frames 0..3 in the even lanes, 4..7 in the odd ones. Stereo: each pair
+// of words holds frames (0, 2) and (1, 3) of four, so that a word repeated for the right and the left
+// level gives, after the even / odd split, right and left of frames 0 and 1, then of 2 and 3.
+constexpr int kMonoSlot[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+constexpr int kStereoSlot[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+
+template <bool Wide>
+int16_t sampleAt(const void* data, int64_t pos)
+{
+    const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
+    if constexpr (Wide)
+        return static_cast<const int16_t*>(data)[index];
+    else
+        return static_cast<const int8_t*>(data)[index];
+}
+
+// One kernel per layout, sample width and direction, the levels fixed for the run.
+template <bool Stereo, bool Wide, bool Backward>
+void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step, int count, int32_t levelA,
+               int32_t levelB)
+{
+    constexpr int channels = Stereo ? 2 : 1;
+    const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
+    const int16_t a = static_cast<int16_t>(levelA), b = static_cast<int16_t>(levelB);
+    const Lanes16 levels = Stereo ? Lanes16{a, a, b, b, a, a, b, b} : Lanes16{a, a, a, a, a, a, a, a};
+    const int* slot = Stereo ? kStereoSlot : kMonoSlot;
+    int64_t pos = position;
+    alignas(16) int16_t samples[kGatherFrames];
+    for (int n; (n = std::min(count, kGatherFrames) & ~7) > 0; count -= n) {
+        for (int g = 0; g < n; g += 8) {
+            for (int j = 0; j < 8; ++j) {
+                samples[g + slot[j]] = sampleAt<Wide>(data, pos);
+                pos += delta;
+            }
+        }
+        for (int g = 0; g < n; g += 8) {
+            Lanes16 s;
+            std::memcpy(&s, samples + g, sizeof s);
+            if constexpr (Stereo) {
+                // Each word of two samples once for the right and once for the left levels.
+                const Lanes32 words = reinterpret_cast<Lanes32>(s);
+                const Lanes16 first = reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 0, 0, 1, 1));
+                const Lanes16 second = reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 2, 2, 3, 3));
+                addScaled<Wide>(out, first, levels);
+                addScaled<Wide>(out + 8, second, levels);
+            } else {
+                addScaled<Wide>(out, s, levels);
+            }
+            out += 8 * channels;
+        }
+    }
+    for (; count > 0; --count) {
+        const int32_t sample = sampleAt<Wide>(data, pos);
+        out[0] += scaled<Wide>(sample, levelA);
+        if constexpr (Stereo) out[1] += scaled<Wide>(sample, levelB);
+        out += channels;
+        pos += delta;
     }
     position = pos;
 }
 
-using Kernel = void (*)(int32_t*, const void*, int64_t&, uint64_t, int, const int32_t*, const int32_t*);
+using Kernel = void (*)(int32_t*, const void*, int64_t&, uint64_t, int, int32_t, int32_t);
 
 // [stereo][16-bit][backward]
 const Kernel kKernels[2][2][2] = {
@@ -111,7 +179,15 @@ const Kernel kKernels[2][2][2] = {
      {renderRun<true, true, false>, renderRun<true, true, true>}},
 };
 
-// Everything fixed for one voice in one block: where it writes, with which kernels and rows.
+// Loop passes up to this many frames are rendered once per block and repeated (VoiceRun::repeat).
+constexpr int kRepeatFrames = 1024;
+
+void addValues(int32_t* out, const int32_t* values, int count)
+{
+    for (int i = 0; i < count; ++i) out[i] += values[i];
+}
+
+// Everything fixed for one voice in one block: where it writes, with which kernels and levels.
 struct VoiceRun {
     int32_t* out;
     int channels;
@@ -120,8 +196,8 @@ struct VoiceRun {
     bool silent;
     Kernel forward;
     Kernel backward;
-    const int32_t* rowA;
-    const int32_t* rowB;
+    int32_t levelA;  // mono: the final volume; stereo: the right volume
+    int32_t levelB;  // stereo: the left volume
 
     // Renders (or, for a silent voice, only moves over) frames frames in one direction.
     void run(int64_t& pos, int64_t frames, bool back)
@@ -131,9 +207,36 @@ struct VoiceRun {
             const int64_t distance = static_cast<int64_t>(step * static_cast<uint64_t>(count));
             pos = back ? pos - distance : pos + distance;
         } else {
-            (back ? backward : forward)(out, data, pos, step, count, rowA, rowB);
+            (back ? backward : forward)(out, data, pos, step, count, levelA, levelB);
         }
         out += count * channels;
+    }
+
+    // Frames frames of a forward loop from its start, which is where pos stands, with passes of
+    // period frames: every pass from the loop start reads the same samples at the same levels, so
+    // one is rendered and the others add it again.
+    void repeat(int64_t& pos, int period, int frames)
+    {
+        const int rest = frames % period;
+        const int64_t start = pos;
+        if (silent) {
+            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest ? rest : period));
+            out += frames * channels;
+            return;
+        }
+        alignas(16) int32_t pass[kRepeatFrames * 2];
+        const int passValues = period * channels;
+        std::fill(pass, pass + passValues, 0);
+        forward(pass, data, pos, step, period, levelA, levelB);
+        for (int done = period; done <= frames; done += period) {
+            addValues(out, pass, passValues);
+            out += passValues;
+        }
+        if (rest) {
+            addValues(out, pass, rest * channels);
+            out += rest * channels;
+            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest));
+        }
     }
 };
 
@@ -141,7 +244,7 @@ bool usableRange(int32_t start, int32_t end, int32_t length) { return start >= 0
 
 void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
 {
-    const int64_t left = stepsBetween(pos, rangeEnd(voice->length), r.step);
+    const int64_t left = stepsBetween(pos, rangeEnd(voice->length), r.step, m);
     if (left <= 0) {
         stopVoice(voice);
         return;
@@ -158,12 +261,16 @@ void mixForwardLoop(VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
 {
     const int64_t end = rangeEnd(e);
     for (bool wrapped = false;; wrapped = true) {
-        int64_t left = stepsBetween(pos, end, r.step);
+        int64_t left = stepsBetween(pos, end, r.step, m);
         // A loop shorter than one step has no whole step after the wrap: play its first sample once
         // per frame so the block still advances.
         if (left <= 0 && wrapped) left = 1;
         if (left >= m) {
             r.run(pos, m, false);
+            return;
+        }
+        if (wrapped && left <= kRepeatFrames) {
+            r.repeat(pos, static_cast<int>(left), m);
             return;
         }
         if (left > 0) {
@@ -181,7 +288,7 @@ void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t 
     const int64_t start = sampleStart(s);
     for (bool turned = false;; turned = true) {
         const bool back = voice->direction != 0;
-        int64_t left = back ? stepsBetween(start, pos, r.step) : stepsBetween(pos, end, r.step);
+        int64_t left = back ? stepsBetween(start, pos, r.step, m) : stepsBetween(pos, end, r.step, m);
         // Right after a turn the position is on a sample of the range; see mixForwardLoop.
         if (left <= 0 && turned) left = 1;
         if (left >= m) {
@@ -255,28 +362,34 @@ void highPassBlock(int32_t* acc, int frames, int channels)
 
 // ---- Output conversion -------------------------------------------------------------------------------
 
+// Output conversion works in 32 bits so that it vectorises: an accumulator is first limited to
+// -65536..65535, which changes no result, since the echo adds at most 2^15 either way and anything
+// beyond 16 bits before it still clips to the same end after it.
+inline int32_t limited(int32_t v) { return std::clamp(v, -65536, 65535); }
+inline int32_t clip16(int32_t v) { return std::clamp(v, -32768, 32767); }
+
+// One output sample from one accumulator: the 16-bit value, or for 8-bit output the same value's
+// high byte with the sign bit flipped (u = v + 32768 clipped to 0..65535, then u >> 8).
 template <bool Wide, bool Echo>
-void storeSample(uint8_t* out, int64_t v, int shift)
+inline void storeSample(uint8_t* out, int32_t v, int shift)
 {
     if constexpr (Wide) {
-        // Whole 16-bit samples in and out (the targets are little-endian), so the loop vectorises
-        // (bench/player_bench: the soundtrack has its echo on most of the time).
+        int32_t echo = 0;
         if constexpr (Echo) {
             int16_t old;
             std::memcpy(&old, out, sizeof old);
-            v += old >> shift;
+            echo = old >> shift;
         }
-        const int16_t clipped = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-        std::memcpy(out, &clipped, sizeof clipped);
+        const int16_t sample = static_cast<int16_t>(clip16(limited(v) + echo));
+        std::memcpy(out, &sample, sizeof sample);
     } else {
-        if constexpr (Echo) v += static_cast<int64_t>(out[0] - 128) * (int64_t{1} << (8 - shift));
-        const int64_t u = std::clamp<int64_t>(v + 32768, 0, 65535);
-        out[0] = static_cast<uint8_t>(u >> 8);
+        const int32_t echo = Echo ? (out[0] - 128) * (1 << (8 - shift)) : 0;
+        out[0] = static_cast<uint8_t>((clip16(limited(v) + echo) + 32768) >> 8);
     }
 }
 
 template <int Format, bool LeftFirst, bool Echo>
-void convertRun(const int32_t* block, uint8_t* out, int frames, int shift)
+void convertRun(const int32_t* __restrict block, uint8_t* __restrict out, int frames, int shift)
 {
     constexpr bool wide = Format & 1;
     constexpr bool stereo = Format & 2;
@@ -284,25 +397,73 @@ void convertRun(const int32_t* block, uint8_t* out, int frames, int shift)
     for (int i = 0; i < frames; ++i) {
         if constexpr (stereo) {
             // Accumulators: right, then left.
-            const int32_t first = LeftFirst ? block[1] : block[0];
-            const int32_t second = LeftFirst ? block[0] : block[1];
-            storeSample<wide, Echo>(out, first, shift);
-            storeSample<wide, Echo>(out + bytes, second, shift);
-            block += 2;
-            out += 2 * bytes;
+            const int32_t first = LeftFirst ? block[2 * i + 1] : block[2 * i];
+            const int32_t second = LeftFirst ? block[2 * i] : block[2 * i + 1];
+            storeSample<wide, Echo>(out + 2 * i * bytes, first, shift);
+            storeSample<wide, Echo>(out + (2 * i + 1) * bytes, second, shift);
         } else {
-            storeSample<wide, Echo>(out, block[0], shift);
-            block += 1;
-            out += bytes;
+            storeSample<wide, Echo>(out + i * bytes, block[i], shift);
         }
     }
 }
 
+// Whether every accumulator of the run lies within -limit..limit - 1 (limit a power of two).
+bool withinLimit(const int32_t* block, int count, uint32_t limit)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < count; ++i) bits |= static_cast<uint32_t>(block[i] ^ (block[i] >> 31));
+    return bits < limit;
+}
+
+// 16-bit output of a run in which nothing clips: each accumulator is its own low 16 bits, and the
+// echo (old >> shift, shift >= 1) keeps the sum within 16 bits. Eight samples at a time: the even and
+// the odd accumulators are paired into 32-bit words, first sample in the low half. Answers the bits
+// that withinLimit() tests, of the accumulators taken this way (the last few go the exact way).
+template <bool Stereo, bool LeftFirst, bool Echo>
+uint32_t convertUnclipped16(const int32_t* block, uint8_t* out, int frames, int shift)
+{
+    const int values = frames * (Stereo ? 2 : 1);
+    LanesU32 bits = {};
+    int i = 0;
+    for (; i + 8 <= values; i += 8) {
+        Lanes32 acc[2];
+        std::memcpy(acc, block + i, sizeof acc);
+        bits |= reinterpret_cast<LanesU32>((acc[0] ^ (acc[0] >> 31)) | (acc[1] ^ (acc[1] >> 31)));
+        const Lanes32 even = __builtin_shufflevector(acc[0], acc[1], 0, 2, 4, 6);
+        const Lanes32 odd = __builtin_shufflevector(acc[0], acc[1], 1, 3, 5, 7);
+        // Stereo accumulators are right (even), then left (odd).
+        const Lanes32 first = Stereo && LeftFirst ? odd : even;
+        const Lanes32 second = Stereo && LeftFirst ? even : odd;
+        const LanesU32 words =
+            (reinterpret_cast<LanesU32>(first) & 0xFFFF) | (reinterpret_cast<LanesU32>(second) << 16);
+        Lanes16 v = reinterpret_cast<Lanes16>(words);
+        if constexpr (Echo) {
+            Lanes16 old;
+            std::memcpy(&old, out + 2 * i, sizeof old);
+            v += old >> shift;
+        }
+        std::memcpy(out + 2 * i, &v, sizeof v);
+    }
+    constexpr int channels = Stereo ? 2 : 1;
+    if (i < values) convertRun<Stereo ? 3 : 1, LeftFirst, Echo>(block + i, out + 2 * i, (values - i) / channels, shift);
+    return bits[0] | bits[1] | bits[2] | bits[3];
+}
+
 // The eight output routines: format x channel order (the mono ones ignore the order); the echo is
-// decided once per run, not per sample (bench/player_bench).
+// decided once per run, not per sample, and so is whether anything in the run can clip. Without the
+// echo the output is only written, so a 16-bit run is converted as if nothing clipped and converted
+// again the exact way if something did; with it, the old samples are read, so the test comes first.
 template <int Format, bool LeftFirst>
 void convertFrames(const int32_t* block, uint8_t* out, int frames, bool echo, int shift)
 {
+    constexpr bool stereo = Format & 2;
+    if constexpr (Format & 1) {
+        if (!echo && convertUnclipped16<stereo, LeftFirst, false>(block, out, frames, shift) < 32768) return;
+        if (echo && shift >= 1 && withinLimit(block, frames * (stereo ? 2 : 1), 16384)) {
+            convertUnclipped16<stereo, LeftFirst, true>(block, out, frames, shift);
+            return;
+        }
+    }
     if (echo)
         convertRun<Format, LeftFirst, true>(block, out, frames, shift);
     else
@@ -519,13 +680,8 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     r.silent = stereo ? voice->rightVolume <= 0 && voice->leftVolume <= 0 : voice->finalVolume == 0;
     r.forward = kKernels[stereo][wide][0];
     r.backward = kKernels[stereo][wide][1];
-    if (stereo) {
-        r.rowA = volumeRow(std::clamp(voice->rightVolume, 0, 255));
-        r.rowB = volumeRow(std::clamp(voice->leftVolume, 0, 255));
-    } else {
-        r.rowA = volumeRow(std::clamp(voice->finalVolume, 0, 255));
-        r.rowB = r.rowA;
-    }
+    r.levelA = std::clamp(stereo ? voice->rightVolume : voice->finalVolume, 0, 255);
+    r.levelB = stereo ? std::clamp(voice->leftVolume, 0, 255) : 0;
 
     // The sustain loop while the key is held, else the loop; a range outside the sample or with
     // start >= end is not used.
@@ -571,6 +727,7 @@ void renderTick()
     if (m.sequencerTick) {
         m.sequencerTick();
         if (m.module && m.module->tick == 0 && m.processRow) m.processRow();
+        m.ticksRendered.fetch_add(1, std::memory_order_relaxed);
     }
     ZSSModule* module = m.module;
     const int used = std::min(module->voicesInUse, module->voiceCount);

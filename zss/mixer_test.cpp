@@ -2,6 +2,7 @@
 // sample ends, output conversion with clipping and echo, and how zssMix splits requests into ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,19 +129,26 @@ TEST(MixerTables, Checkpoints)
     for (const auto& w : waves) EXPECT_EQ(waveformAt(w.waveform, w.position), w.value) << w.waveform << "/" << w.position;
 }
 
-TEST(MixerTables, VolumeTableGivesSampleTimesLevel)
+// The mixer multiplies instead of looking the table up: the product is the table, entry by entry, and
+// the two halves together give floor(sample16 x h / 256) for every 16-bit sample.
+TEST(MixerTables, VolumeTableIsTheProductEverywhere)
 {
     ASSERT_EQ(zssMixerInit(kMix16Mono, 1, kRate, 8), 1);
-    for (int h : {0, 1, 100, 180, 255}) {
+    int64_t mismatches = 0;
+    for (int h = 0; h < kVolumeLevels; ++h) {
         const int32_t* row = volumeRow(h);
-        for (int s8 : {-128, -1, 0, 1, 127}) EXPECT_EQ(row[static_cast<uint8_t>(s8)], s8 * h);
-        for (int s16 : {-32768, -12345, -257, -1, 0, 1, 255, 256, 12345, 32767}) {
-            const int32_t sum = row[static_cast<uint16_t>(s16) >> 8] + row[256 + (s16 & 0xFF)];
-            const int64_t product = static_cast<int64_t>(s16) * h;
-            const int64_t floorDiv = product >= 0 ? product / 256 : -((-product + 255) / 256);
-            EXPECT_EQ(sum, floorDiv) << s16 << " x " << h;
+        for (int k = 0; k < 256; ++k) {
+            mismatches += row[k] != static_cast<int8_t>(k) * h;
+            mismatches += row[256 + k] != (k * h) >> 8;
+        }
+        for (int s = -32768; s <= 32767; ++s) {
+            const int32_t sum = row[static_cast<uint16_t>(s) >> 8] + row[256 + (s & 0xFF)];
+            mismatches += sum != (s * h) >> 8;
         }
     }
+    EXPECT_EQ(mismatches, 0);
+    // The shift floors: -1 x 1 / 256 is -1, not 0.
+    EXPECT_EQ(volumeRow(1)[0xFF] + volumeRow(1)[256 + 0xFF], -1);
 }
 
 TEST(MixerTables, RandomWaveformIsDrawnBeforeTheRandomTable)
@@ -609,6 +617,192 @@ TEST(MixerVoices, SixteenBitSamplesStereoAndBackward)
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(out[2 * i], scaled(data[reads[i]], 128)) << i;  // right accumulator
         EXPECT_EQ(out[2 * i + 1], scaled(data[reads[i]], 255)) << i;
+    }
+}
+
+// mixVoice as defined, one frame at a time with volumeTable's rows: frames left counted at the start of
+// each pass, the overshoot past a loop end dropped, ping-pong turns, one frame per pass for a loop
+// shorter than one step. The mixer's kernels, lane arithmetic and repeated loop passes must agree
+// with it to the last bit.
+struct ReferenceVoice {
+    static int64_t stepsBetween(int64_t from, int64_t to, uint64_t step)
+    {
+        if (to < from) return -1;
+        return static_cast<int64_t>((static_cast<uint64_t>(to) - static_cast<uint64_t>(from)) / step);
+    }
+    static int64_t at(int32_t index, uint32_t frac = 0)
+    {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) | frac);
+    }
+
+    // Mixes frames frames into out and leaves the voice's position, direction and state as mixVoice does.
+    static void mix(ZSSVoice& v, int32_t* out, int frames, bool stereo)
+    {
+        const uint64_t step = (static_cast<uint64_t>(v.step.whole) << 32) | v.step.frac;
+        const int32_t* rowA = volumeRow(stereo ? v.rightVolume : v.finalVolume);
+        const int32_t* rowB = volumeRow(v.leftVolume);
+        auto render = [&](int64_t& pos, int64_t count, bool back) {
+            for (int64_t i = 0; i < count; ++i) {
+                const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
+                int32_t a, b;
+                if (v.sampleFlags & kSample16Bit) {
+                    const uint16_t x = static_cast<uint16_t>(static_cast<const int16_t*>(v.data)[index]);
+                    a = rowA[x >> 8] + rowA[256 + (x & 0xFF)];
+                    b = rowB[x >> 8] + rowB[256 + (x & 0xFF)];
+                } else {
+                    const uint8_t x = static_cast<const uint8_t*>(v.data)[index];
+                    a = rowA[x];
+                    b = rowB[x];
+                }
+                *out++ += a;
+                if (stereo) *out++ += b;
+                pos += back ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
+            }
+        };
+        int64_t pos = at(v.position.index, v.position.frac);
+        const bool looped = v.sampleFlags & kSampleLoop;
+        const bool pingPong = v.sampleFlags & kSamplePingPongLoop;
+        const int64_t end = at(looped ? v.loopEnd - 1 : v.length - 1, 0xFFFFFFFFu), start = at(v.loopStart);
+        // A position left outside the sample (a pass of one frame can step beyond it) restarts the loop.
+        if (v.position.index < 0 || v.position.index >= v.length) {
+            if (!looped) {
+                v.state = kVoiceFree;
+                return;
+            }
+            pos = start;
+            v.direction = 0;
+        }
+        for (bool wrapped = false; frames > 0; wrapped = true) {
+            const bool back = pingPong && v.direction;
+            int64_t left = back ? stepsBetween(start, pos, step) : stepsBetween(pos, end, step);
+            if (!looped && left <= 0) {
+                v.state = kVoiceFree;
+                break;
+            }
+            if (left <= 0 && wrapped) left = 1;
+            const int64_t n = std::min<int64_t>(std::max<int64_t>(left, 0), frames);
+            render(pos, n, back);
+            frames -= static_cast<int>(n);
+            if (frames == 0) break;
+            if (!looped) {
+                v.state = kVoiceFree;
+                break;
+            }
+            if (pingPong) {
+                pos = back ? start : at(v.loopEnd - 1);
+                v.direction = back ? 0 : 1;
+            } else {
+                pos = start;
+            }
+        }
+        v.position = {static_cast<uint32_t>(pos), static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32)};
+    }
+};
+
+TEST(MixerVoices, KernelsAgreeWithTheTableFrameByFrame)
+{
+    ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, kRate, 8), 1);
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint32_t>((static_cast<uint64_t>(seed >> 8) * n) >> 24);
+    };
+    auto level = [&] { return next(4) == 0 ? (next(2) ? 255 : 0) : static_cast<int>(next(256)); };
+    std::vector<int8_t> data8(4000);
+    std::vector<int16_t> data16(4000);
+    for (auto& x : data8) x = static_cast<int8_t>(next(256));
+    for (auto& x : data16) x = static_cast<int16_t>(next(65536));
+    data16[7] = -32768;
+    data16[8] = 32767;
+
+    for (int trial = 0; trial < 3000; ++trial) {
+        const bool stereo = next(2), wide = next(2);
+        const int kind = next(3);  // no loop, forward, ping-pong
+        ZSSVoice v{};
+        v.state = kVoiceActive;
+        v.length = 1 + static_cast<int32_t>(next(next(4) == 0 ? 40 : 4000));
+        v.data = wide ? static_cast<const void*>(data16.data()) : data8.data();
+        v.sampleFlags = (wide ? kSample16Bit : 0) | (kind ? kSampleLoop : 0) | (kind == 2 ? kSamplePingPongLoop : 0);
+        v.loopStart = static_cast<int32_t>(next(v.length));
+        // Loops from one sample (shorter than a step) to the whole sample.
+        v.loopEnd = v.loopStart + 1 + static_cast<int32_t>(next(static_cast<uint32_t>(v.length - v.loopStart)));
+        v.step = {next(4) == 0 ? 0u : seed, next(6) == 0 ? 0u : next(next(3) == 0 ? 300 : 4)};
+        if (v.step.whole == 0 && v.step.frac == 0) v.step.frac = 1u << 31;
+        v.position = {seed ^ 0x9E3779B9u, static_cast<int32_t>(next(static_cast<uint32_t>(v.length)))};
+        v.direction = kind == 2 ? static_cast<int>(next(2)) : 0;
+        v.finalVolume = level();
+        v.rightVolume = level();
+        v.leftVolume = level();
+        ZSSVoice expected = v;
+        for (int block = 0; block < 3 && v.state != kVoiceFree; ++block) {
+            const int frames = 1 + static_cast<int>(next(next(2) ? 1200 : 20));
+            const int channels = stereo ? 2 : 1;
+            std::vector<int32_t> got(static_cast<size_t>(frames) * channels), want;
+            for (auto& x : got) x = static_cast<int32_t>(next(2000)) - 1000;
+            want = got;
+            zssMixer.format = stereo ? kMix16Stereo : kMix16Mono;
+            mixVoice(&v, got.data(), frames);
+            ReferenceVoice::mix(expected, want.data(), frames, stereo);
+            ASSERT_EQ(got, want) << "trial " << trial << " block " << block << (stereo ? " stereo" : " mono")
+                                 << (wide ? " 16-bit" : " 8-bit") << " loop kind " << kind << " step "
+                                 << v.step.whole << "." << v.step.frac;
+            ASSERT_EQ(v.position.index, expected.position.index) << trial;
+            ASSERT_EQ(v.position.frac, expected.position.frac) << trial;
+            ASSERT_EQ(v.direction, expected.direction) << trial;
+            ASSERT_EQ(v.state, expected.state) << trial;
+        }
+    }
+}
+
+// Every output routine against the conversion as defined, in 64 bits: echo first, then clipping, with
+// runs that clip and runs that do not (the routines take a faster path when nothing can clip).
+TEST(MixerOutput, ConversionAgreesWithItsDefinitionInEveryFormat)
+{
+    uint32_t seed = 777;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint32_t>((static_cast<uint64_t>(seed >> 8) * n) >> 24);
+    };
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, -65537, -65536, 65535, 65536, -32769, -32768, 32767, 32768,
+                                -16385,    -16384,    16383,  16384, 0};
+    for (int format = 0; format < 4; ++format) {
+        for (int order = 0; order < 2; ++order) {
+            ASSERT_EQ(zssMixerInit(format, order, kRate, 8), 1);
+            const bool wide = format & 1, stereo = format & 2;
+            const int channels = stereo ? 2 : 1, bytes = wide ? 2 : 1;
+            for (int trial = 0; trial < 400; ++trial) {
+                const bool echo = next(2);
+                const int shift = 1 + static_cast<int>(next(4));
+                const int frames = 1 + static_cast<int>(next(next(2) ? 900 : 20));
+                std::vector<int32_t> block(static_cast<size_t>(frames) * channels);
+                const int32_t range = next(2) ? 16000 : 33000;
+                for (auto& x : block) x = static_cast<int32_t>(next(2 * range)) - range;
+                if (next(3) == 0) block[next(static_cast<uint32_t>(block.size()))] = extremes[next(15)];
+                std::vector<uint8_t> got(block.size() * bytes);
+                for (auto& x : got) x = static_cast<uint8_t>(next(256));
+                std::vector<uint8_t> want = got;
+                for (int f = 0; f < frames; ++f) {
+                    for (int c = 0; c < channels; ++c) {
+                        // Stereo frames: right accumulator, then left; left first when order != 0.
+                        int64_t v = block[static_cast<size_t>(f) * channels + (stereo && order ? 1 - c : c)];
+                        uint8_t* o = want.data() + (static_cast<size_t>(f) * channels + c) * bytes;
+                        if (wide) {
+                            int16_t old;
+                            std::memcpy(&old, o, 2);
+                            if (echo) v += old >> shift;
+                            const int16_t sample = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+                            std::memcpy(o, &sample, 2);
+                        } else {
+                            if (echo) v += static_cast<int64_t>(o[0] - 128) << (8 - shift);
+                            o[0] = static_cast<uint8_t>(std::clamp<int64_t>(v + 32768, 0, 65535) >> 8);
+                        }
+                    }
+                }
+                zssMixer.outputRoutine(block.data(), got.data(), frames, echo, shift);
+                ASSERT_EQ(got, want) << "format " << format << " order " << order << " trial " << trial
+                                     << (echo ? " echo" : "");
+            }
+        }
     }
 }
 

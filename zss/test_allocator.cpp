@@ -9,6 +9,7 @@ namespace {
 std::atomic<int64_t> live{0};
 std::atomic<int64_t> made{0};
 std::atomic<int> failCountdown{0};
+thread_local int64_t madeHere = 0;
 
 void* allocate(std::size_t size)
 {
@@ -16,6 +17,7 @@ void* allocate(std::size_t size)
     if (p) {
         ++live;
         ++made;
+        ++madeHere;
     }
     return p;
 }
@@ -41,6 +43,7 @@ void release(void* p)
 namespace zelk::test {
 int64_t liveAllocations() { return live.load(); }
 int64_t allocationsMade() { return made.load(); }
+int64_t allocationsOnThisThread() { return madeHere; }
 void failNothrowAllocation(int n) { failCountdown = n; }
 }  // namespace zelk::test
 

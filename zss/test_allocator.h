@@ -8,6 +8,8 @@ namespace zelk::test {
 // Blocks allocated and not yet freed, and allocations made, since the program started.
 int64_t liveAllocations();
 int64_t allocationsMade();
+// Allocations made by the calling thread since it started.
+int64_t allocationsOnThisThread();
 
 // The n-th nothrow allocation from now (1 = the next) returns null; 0 disarms.
 void failNothrowAllocation(int n);

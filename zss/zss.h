@@ -1,18 +1,19 @@
-// ZSS, the sound system: status codes, pre-initialisation, the software mixer, the IT module loader,
-// the IT player and sound effects. The mixer turns the voices of the current module into PCM, one
-// player tick per block, for an output driver that calls zssMix from its own thread.
+// ZSS, the sound system: status codes, output devices and drivers, pre-initialisation, the software
+// mixer, the IT module loader, the IT player and sound effects. The mixer turns the voices of the current
+// module into PCM, one player tick per block, for the output driver, which calls zssMix from its own thread.
 //
 // Order of use (main thread unless stated):
 //   zssEnumerateDevices -> zssDeviceCount / zssDeviceName / zssHasDevices -> zssSetDevice ->
-//   zssPreInit (optional) -> zssMixerInit -> zssLoadIt -> zssStartModule ->
+//   zssPreInit (optional) -> zssInit (driver, then zssMixerInit) -> zssLoadIt -> zssStartModule ->
 //   zssMix (driver thread, any number of times), zssPlaySample / zssSetPosition / zssStopModule
-//   (main thread, any time after the start) -> zssMixerRelease; zssFreeModule after the module
-//   is no longer current.
+//   (main thread, any time after the start) -> zssShutdown (driver, devices, zssMixerRelease);
+//   zssFreeModule after the module is no longer current.
 // Failures return 0 (or null) and leave their code in zssStatus; zssErrorText[zssStatus] is its text.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/window.h"
 #include "zss/zss_records.h"
 
 namespace zelk {
@@ -67,6 +68,23 @@ int zssHasDevices();
 // Selects an entry for zssInit: 0 the silent driver, k >= 1 the k-th device. An index outside
 // 0..count - 1 returns 0 and changes nothing, not even zssStatus. Main thread.
 int zssSetDevice(int index);
+
+// ---- Output ------------------------------------------------------------------------------------------
+
+// Starts the selected device's output driver, then the mixer. Entry 0: the silent driver, a 100 ms
+// timer on the window that runs the mixer 8-bit mono at 1000 Hz (one byte a millisecond) whatever
+// format and rate were asked for; status 49 when its timer cannot be started. Entry k >= 1: a ring of
+// zssSettings.bufferLengthMs on device k in `format` (MixFormat) at `rate`, refilled by a thread of the
+// driver's own; status 37 for a rate, format or length out of range, else 48 when the device fails
+// (after a box that says how). voices is the mixer's voice count. No selection: status 32. Returns 1
+// when sound is running. Main thread, once, with the render window (its thread runs the silent
+// driver's timer and must be dispatching messages).
+int zssInit(plat::Window window, int format, int rate, int voices);
+
+// Stops the driver (its thread ended and joined, or its timer killed), frees the device list and the
+// name table and releases the mixer. Returns 1 when zssStatus is 0, so a failure recorded at any time
+// before makes it report 0; no selection: status 32 and 0. Main thread, after a successful zssInit.
+int zssShutdown();
 
 // ---- Pre-initialisation ----------------------------------------------------------------------------
 
@@ -139,6 +157,10 @@ void zssStartModule(ZSSModule* module);
 
 // Clears playing: the output becomes silence, the module keeps its state. Main thread.
 void zssStopModule();
+
+// Player ticks run so far (wrapping): once it moves on after zssStartModule, the driver is playing the
+// song. Any thread.
+uint32_t zssTicksRendered();
 
 // Moves the song to (order, row) when the current row ends: needs a started module, 0 <= order <
 // order count - 1 with an order entry naming a pattern (not 254 or 255) and 0 <= row < that pattern's

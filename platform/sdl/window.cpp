@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <new>
@@ -75,8 +76,17 @@ struct plat::WindowObject {
         uintptr_t id;
         std::chrono::milliseconds interval;
         Clock::time_point due;
+        plat::TimerProc procedure;
     };
     std::vector<Timer> timers;
+    struct Call {
+        void (*work)(void*);
+        void* context;
+    };
+    std::vector<Call> calls;  // from runOnWindowThread, run by the owner's getMessage
+    std::condition_variable callsDone;  // with mutex: the owner ran what was in calls
+    uint64_t callsRun = 0;              // with mutex: calls finished so far
+    uint64_t callsAsked = 0;            // with mutex: calls asked for so far
 };
 
 namespace plat {
@@ -198,10 +208,25 @@ bool takeQueued(Window w, Message* out)
         if (t.due > now) continue;
         // Like Win32, a late timer fires once, not once per missed period.
         t.due = now + t.interval;
-        *out = {w, kWmTimer, t.id, 0};
+        *out = {w, kWmTimer, t.id, reinterpret_cast<intptr_t>(t.procedure)};
         return true;
     }
     return false;
+}
+
+// Runs what other threads asked this window's thread to run, in the order asked.
+void runCalls(Window w)
+{
+    std::unique_lock lock(w->mutex);
+    while (!w->calls.empty()) {
+        WindowObject::Call call = w->calls.front();
+        w->calls.erase(w->calls.begin());
+        lock.unlock();
+        call.work(call.context);
+        lock.lock();
+        ++w->callsRun;
+        w->callsDone.notify_all();
+    }
 }
 
 int msUntilNextTimer(Window w)
@@ -322,6 +347,7 @@ int getMessage(Message* message, Window window)
 {
     if (window && (!known(window) || window->owner != std::this_thread::get_id())) return -1;
     for (;;) {
+        if (window) runCalls(window);
         if (quitRequested) {
             quitRequested = false;
             *message = {nullptr, kWmQuit, 0, 0};
@@ -345,6 +371,11 @@ void translateMessage(const Message& message)
 intptr_t dispatchMessage(const Message& message)
 {
     if (!known(message.window)) return 0;
+    if (message.message == kWmTimer && message.lParam) {
+        auto procedure = reinterpret_cast<TimerProc>(message.lParam);
+        procedure(message.window, kWmTimer, message.wParam, static_cast<uint32_t>(SDL_GetTicks()));
+        return 0;
+    }
     return message.window->procedure(message.window, message.message, message.wParam, message.lParam);
 }
 
@@ -366,24 +397,45 @@ bool postMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lPa
 
 void postQuitMessage(int) { quitRequested = true; }
 
-bool setTimer(Window window, uintptr_t id, uint32_t ms)
+bool runOnWindowThread(Window window, void (*work)(void*), void* context, uint32_t timeoutMs)
 {
-    if (!known(window)) return false;
+    if (!known(window) || !work) return false;
+    if (window->owner == std::this_thread::get_id()) {
+        work(context);
+        return true;
+    }
+    uint64_t ticket;
+    {
+        std::lock_guard lock(window->mutex);
+        window->calls.push_back({work, context});
+        ticket = ++window->callsAsked;
+    }
+    SDL_Event wake{};
+    wake.type = wakeEventType();
+    SDL_PushEvent(&wake);
+    std::unique_lock lock(window->mutex);
+    return window->callsDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [&] { return window->callsRun >= ticket; });
+}
+
+bool setTimer(Window window, uintptr_t id, uint32_t ms, TimerProc procedure)
+{
+    if (!known(window) || window->owner != std::this_thread::get_id()) return false;
     std::lock_guard lock(window->mutex);
     auto interval = std::chrono::milliseconds(std::max<uint32_t>(ms, 1));
     for (WindowObject::Timer& t : window->timers) {
         if (t.id == id) {
-            t = {id, interval, Clock::now() + interval};
+            t = {id, interval, Clock::now() + interval, procedure};
             return true;
         }
     }
-    window->timers.push_back({id, interval, Clock::now() + interval});
+    window->timers.push_back({id, interval, Clock::now() + interval, procedure});
     return true;
 }
 
 bool killTimer(Window window, uintptr_t id)
 {
-    if (!known(window)) return false;
+    if (!known(window) || window->owner != std::this_thread::get_id()) return false;
     std::lock_guard lock(window->mutex);
     auto& t = window->timers;
     auto it = std::find_if(t.begin(), t.end(), [&](const WindowObject::Timer& x) { return x.id == id; });

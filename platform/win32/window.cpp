@@ -33,8 +33,20 @@ WindowProc procedureOf(HWND hwnd)
     return nullptr;
 }
 
+// The message runOnWindowThread sends: wParam the work, lParam its context. Taken by the trampoline,
+// so it never reaches a procedure.
+UINT runMessage()
+{
+    static UINT message = RegisterWindowMessageA("ZelkRunOnWindowThread");
+    return message;
+}
+
 LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == runMessage() && message != 0) {
+        reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
+        return 1;
+    }
     if (WindowProc p = procedureOf(hwnd))
         return p(reinterpret_cast<Window>(hwnd), message, wParam, lParam);
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -137,8 +149,77 @@ bool postMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lPa
 
 void postQuitMessage(int exitCode) { PostQuitMessage(exitCode); }
 
-bool setTimer(Window window, uintptr_t id, uint32_t ms) { return SetTimer(handle(window), id, ms, nullptr) != 0; }
-bool killTimer(Window window, uintptr_t id) { return KillTimer(handle(window), id) != 0; }
+bool runOnWindowThread(Window window, void (*work)(void*), void* context, uint32_t timeoutMs)
+{
+    if (!window || !work || !IsWindow(handle(window)) || !runMessage()) return false;
+    if (GetWindowThreadProcessId(handle(window), nullptr) == GetCurrentThreadId()) {
+        work(context);
+        return true;
+    }
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(handle(window), runMessage(), reinterpret_cast<WPARAM>(work),
+                               reinterpret_cast<LPARAM>(context), SMTO_NORMAL, timeoutMs, &result) != 0 &&
+           result == 1;
+}
+
+// Timer procedures are plain functions and TIMERPROC is stdcall, so one stdcall procedure finds the
+// contract's by window and id.
+namespace {
+struct TimerEntry {
+    HWND window;
+    UINT_PTR id;
+    TimerProc procedure;
+};
+std::mutex timerMutex;
+std::vector<TimerEntry> timerEntries;
+
+void CALLBACK timerTrampoline(HWND hwnd, UINT message, UINT_PTR id, DWORD time)
+{
+    TimerProc procedure = nullptr;
+    {
+        std::lock_guard lock(timerMutex);
+        for (const TimerEntry& e : timerEntries)
+            if (e.window == hwnd && e.id == id) procedure = e.procedure;
+    }
+    if (procedure) procedure(reinterpret_cast<Window>(hwnd), message, id, time);
+}
+
+void forgetTimer(HWND hwnd, UINT_PTR id)
+{
+    std::lock_guard lock(timerMutex);
+    for (size_t i = 0; i < timerEntries.size(); ++i)
+        if (timerEntries[i].window == hwnd && timerEntries[i].id == id) {
+            timerEntries.erase(timerEntries.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+}  // namespace
+
+// Win32 documents that a timer goes only on a window of the calling thread; not every implementation
+// refuses the others, so the contract checks it itself.
+static bool ownWindow(HWND hwnd) { return GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }
+
+bool setTimer(Window window, uintptr_t id, uint32_t ms, TimerProc procedure)
+{
+    HWND hwnd = handle(window);
+    if (!ownWindow(hwnd)) return false;
+    if (!procedure) return SetTimer(hwnd, id, ms, nullptr) != 0;
+    forgetTimer(hwnd, id);
+    {
+        std::lock_guard lock(timerMutex);
+        timerEntries.push_back({hwnd, id, procedure});
+    }
+    if (SetTimer(hwnd, id, ms, timerTrampoline)) return true;
+    forgetTimer(hwnd, id);
+    return false;
+}
+bool killTimer(Window window, uintptr_t id)
+{
+    if (!ownWindow(handle(window))) return false;
+    if (!KillTimer(handle(window), id)) return false;
+    forgetTimer(handle(window), id);
+    return true;
+}
 
 DeviceContext getDeviceContext(Window window) { return reinterpret_cast<DeviceContext>(GetDC(handle(window))); }
 

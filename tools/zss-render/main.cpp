@@ -35,6 +35,7 @@ const char kUsage[] =
     "  --seconds S       length to render (default: until the song first restarts, at most 600 s)\n"
     "  --ring-ms MS      output ring length, the echo's delay, 10..10000 (default 200)\n"
     "  --mix-volume V    the module's mix volume, 0..128 (default 50, as the show sets it)\n"
+    "  --resample        resample samples slower than the output rate up to it when loading\n"
     "  --help            this text\n"
     "\n"
     "Exit status: 0 written, 1 the module was refused or a file failed, 2 bad options.\n";
@@ -45,6 +46,7 @@ struct Options {
     double seconds = 0;  // 0: until the song restarts
     int ringMs = 200;
     int mixVolume = 50;
+    bool resample = false;
     std::string in, out;
 };
 
@@ -63,6 +65,10 @@ int parseOptions(int argc, char** argv, Options* o, bool* help)
         if (arg == "--help" || arg == "-h") {
             *help = true;
             return 0;
+        }
+        if (arg == "--resample") {
+            o->resample = true;
+            continue;
         }
         if (arg.rfind("--", 0) != 0 || arg == "--") {
             files.push_back(arg);
@@ -103,7 +109,7 @@ int render(const Options& o)
         std::fprintf(stderr, "zss-render: %s\n", error.c_str());
         return 1;
     }
-    ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), 0);
+    ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), o.resample ? 1 : 0);
     if (!module) {
         std::fprintf(stderr, "zss-render: %s: %s\n", o.in.c_str(), zssErrorText[zssStatus]);
         return 1;

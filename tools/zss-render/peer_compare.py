@@ -228,6 +228,24 @@ def onsets(level, rise):
     return np.array(found, dtype=np.float64) * ONSET_WINDOW / RATE
 
 
+def match_onsets(ours_level, peer_level):
+    """Our onsets (5 ms levels) that are the peer's too: its level rises by 3 dB or more within 30 ms
+    of each (a peer may spread a volume step over a few milliseconds), and its steepest rise there
+    gives the offset. Returns our onset times, the matched ones and their offsets (ours - peer's), s."""
+    a = onsets(ours_level, 6.0)
+    reach = int(round(0.030 * RATE / ONSET_WINDOW))
+    offsets, times = [], []
+    for t in a:
+        i = int(round(t * RATE / ONSET_WINDOW))
+        lo, hi = max(i - reach, 0), min(i + reach + 1, len(peer_level))
+        if hi - lo < 3 or peer_level[i:hi].max() - peer_level[lo:i + 1].min() < 3.0:
+            continue
+        steepest = lo + 1 + int(np.argmax(np.diff(peer_level[lo:hi])))
+        offsets.append((i - steepest) * ONSET_WINDOW / RATE)
+        times.append(t)
+    return a, times, offsets
+
+
 def compare(name, ours_wav, peer_wav, peer_seconds):
     ours_signal = mono(ours_wav)
     peer_signal = mono(peer_wav, peer_seconds)
@@ -254,20 +272,8 @@ def compare(name, ours_wav, peer_wav, peer_seconds):
     diff = ours_shape[:n][heard] - peer_shape[:n][heard]
     diff = np.abs(diff - np.median(diff)) if len(diff) else np.zeros(1)
     p95, off3 = float(np.percentile(diff, 95)), float(np.mean(diff > 3.0)) * 100
-    # Our onsets must be the peer's too: its level rises by 3 dB or more within 30 ms of each (the
-    # peer spreads a volume step over a few milliseconds), and its steepest rise there gives the offset.
     ours_level, peer_level = levels(ours_signal, ONSET_WINDOW), levels(peer_signal, ONSET_WINDOW)
-    a = onsets(ours_level, 6.0)
-    reach = int(round(0.030 * RATE / ONSET_WINDOW))
-    offsets, times = [], []
-    for t in a:
-        i = int(round(t * RATE / ONSET_WINDOW))
-        lo, hi = max(i - reach, 0), min(i + reach + 1, len(peer_level))
-        if hi - lo < 3 or peer_level[i:hi].max() - peer_level[lo:i + 1].min() < 3.0:
-            continue
-        steepest = lo + 1 + int(np.argmax(np.diff(peer_level[lo:hi])))
-        offsets.append((i - steepest) * ONSET_WINDOW / RATE)
-        times.append(t)
+    a, times, offsets = match_onsets(ours_level, peer_level)
     share = len(offsets) / len(a) if len(a) else 0.0
     median = float(np.median(np.abs(offsets))) if offsets else 1.0
     drift = float(np.polyfit(times, offsets, 1)[0]) * 60.0 if len(times) >= 8 else 0.0

@@ -4,7 +4,7 @@
 Usage: render_test.py ZSS_RENDER WORKDIR
 
 Checks the WAV layout of every format and rate, that the default length is the song up to its first
-restart (to the frame), --seconds, the echo reading the output ring, determinism, and the exit
+restart (to the frame), --seconds, the echo reading the output ring, determinism, resampling on load, and the exit
 statuses and texts of refused modules, missing files and bad options.
 """
 import os
@@ -89,6 +89,13 @@ def main():
     b = render(tool, workdir, "same_b", song)
     with open(a, "rb") as fa, open(b, "rb") as fb:
         check(fa.read() == fb.read(), "two renders of one module are the same bytes")
+
+    # The sample plays at 22050 Hz: --resample brings it up to the output rate when loading, which
+    # changes the bytes but not the length.
+    up = render(tool, workdir, "resampled", song, ["--resample"])
+    check(header(up) == header(a), "--resample keeps the layout: %r vs %r" % (header(up), header(a)))
+    with open(a, "rb") as fa, open(up, "rb") as fu:
+        check(fa.read() != fu.read(), "--resample changes the samples the mixer reads")
 
     # A short note, then silence: with S07 the echo brings it back one ring length later.
     quiet = render(tool, workdir, "no_echo", module(rows=32, loop=False), ["--ring-ms", "100"])
