@@ -185,6 +185,18 @@ public:
         if (!programOnPath("ffmpeg"))
             return fail(path + ": writing " + lowerExtension(path) + " needs ffmpeg, which is not installed (Debian package ffmpeg)");
 
+        // ffmpeg reads on in the frames only with sound ahead of them, and at most kMostHeldFrames frames
+        // are held back for it: with less sound per frame than that needs, the two would wait on each
+        // other for ever, so such a rate and frame rate are refused before anything starts.
+        const int64_t soundPerFrame = std::max<int64_t>(1, int64_t{format.rate} * kChannels * 2 / format.fps);
+        if (kHeldSoundPackets * kSoundPacketBytes / soundPerFrame + 1 > kMostHeldFrames) {
+            const int64_t leastPerFrame = kHeldSoundPackets * kSoundPacketBytes / kMostHeldFrames + 1;
+            const int64_t leastRate = (leastPerFrame * format.fps + kChannels * 2 - 1) / (kChannels * 2);
+            return fail(path + ": --rate " + std::to_string(format.rate) + " is too low for --fps " +
+                        std::to_string(format.fps) + " in a video file (at least " + std::to_string(leastRate) +
+                        " Hz); a folder takes any");
+        }
+
         int video[2], sound[2];
         if (::pipe2(video, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
         if (::pipe2(sound, O_CLOEXEC) != 0) {
@@ -227,7 +239,6 @@ public:
         // without it, so the frames are held back until a few packets and a quarter second of sound
         // are ahead of them.
         frameBytes_ = static_cast<size_t>(format.width) * static_cast<size_t>(format.height) * kBytesPerPixel;
-        const int64_t soundPerFrame = std::max<int64_t>(1, int64_t{format.rate} * kChannels * 2 / format.fps);
         const int64_t packets = kHeldSoundPackets * kSoundPacketBytes / soundPerFrame + 1;
         const int64_t quarterSecond = format.fps / 4 + 1;
         lead_ = static_cast<int>(std::min<int64_t>(kMostHeldFrames, std::max(packets, quarterSecond)));
