@@ -8,11 +8,13 @@ PYTHON  := /usr/bin/python3
 .PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
         bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
-# The show needs a display; without one it says how to get one instead of failing later.
+# The show needs a display; without one the first 30 s of it are captured to a video file instead.
 run:
-	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error make run needs a display; without one: scripts/with-display.sh make run))
 	@$(MAKE) --no-print-directory run-deps release
-	./$(B)/release/app/zelk
+	@if [ -n "$(DISPLAY)$(WAYLAND_DISPLAY)" ]; then ./$(B)/release/app/zelk; else \
+	  echo "make run: no display, so the first 30 s of the show go to $(B)/zelk.mp4 (zelk-capture)"; \
+	  $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && \
+	  ./$(B)/release/tools/zelk-capture/zelk-capture --seconds 30 $(B)/zelk.mp4; fi
 
 run-deps:
 	scripts/install-deps.sh --run

@@ -75,9 +75,14 @@ void advanceFrame(Effect& effect, float t);
 // template, a wobble for x, y and z, the speed); then its strength follows its age and height.
 void moveBall(Ball& ball, float t, float k, const SpawnTemplate* templates, int32_t totalWeight);
 
-// startTimeline, then frames until shell.escapePressed: advanceFrame, updateTextOverlay, render (a frame
-// that outlasts the render time-out is waited for before the scene changes again). Then the two pools are
-// freed and the process ends through errorExit with no text (status 0).
+// One frame of the show at the clock's present reading: effect time t = secondsSinceStart − startTime,
+// advanceFrame, updateTextOverlay, render (a frame that outlasts the render time-out is waited for
+// before the scene changes again). Answers t. The live show and zelk-capture both draw every frame
+// through here.
+float runFrame(Effect& effect);
+
+// startTimeline, then runFrame until shell.escapePressed. Then the two pools are freed and the process
+// ends through errorExit with no text (status 0).
 [[noreturn]] void runTimeline(Effect& effect);
 
 }  // namespace zelk

@@ -82,20 +82,25 @@ void advanceFrame(Effect& e, float t)
     e.camera->setDirection(dividedBy(negated(eye), distance));
 }
 
+float runFrame(Effect& e)
+{
+    const float t = static_cast<float>(secondsSinceStart() - e.startTime);
+    advanceFrame(e, t);
+    updateTextOverlay(e, t);
+    // A frame that outlasts the render time-out is still being drawn: the scene (and the pools freed
+    // at the end) stay the render thread's until it is done.
+    if (!e.engine->render(e.scene))
+        while (!e.engine->waitForFrame()) {
+        }
+    return t;
+}
+
 void runTimeline(Effect& e)
 {
     startTimeline(e);
-    for (;;) {
-        const float t = static_cast<float>(secondsSinceStart() - e.startTime);
-        advanceFrame(e, t);
-        updateTextOverlay(e, t);
-        // A frame that outlasts the render time-out is still being drawn: the scene (and the pools freed
-        // below) stay the render thread's until it is done.
-        if (!e.engine->render(e.scene))
-            while (!e.engine->waitForFrame()) {
-            }
-        if (shell.escapePressed) break;
-    }
+    do {
+        runFrame(e);
+    } while (!shell.escapePressed);
     delete[] e.vertexPool;
     delete[] e.trianglePool;
     e.vertexPool = nullptr;

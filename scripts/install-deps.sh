@@ -30,6 +30,8 @@ packages=(
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
   # the player's peer comparison (numpy) and its benchmark against libopenmpt
   python3-numpy libopenmpt-dev
+  # zelk-capture: its PNG frames (zlib) and its video files (ffmpeg)
+  zlib1g-dev ffmpeg
   # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
   valgrind clang libclang-rt-14-dev
   # real IT modules for the player benchmark (make bench), from a game's data

@@ -16,6 +16,7 @@ struct {
     ShutdownStep soundShutdown = nullptr;
     ShutdownStep graphicsShutdown = nullptr;
     const char* logPath = nullptr;  // set by the first successful logMessage
+    ClockReading clock = nullptr;   // null: the performance counter
 } local;
 }  // namespace
 
@@ -51,8 +52,11 @@ bool startClock()
     return plat::queryPerformanceFrequency(&shell.timerFrequency) && plat::queryPerformanceCounter(&shell.startCount);
 }
 
+void setClock(ClockReading clock) { local.clock = clock; }
+
 long double secondsSinceStart()
 {
+    if (local.clock) return local.clock();
     int64_t now = 0;
     plat::queryPerformanceCounter(&now);
     return static_cast<long double>(now - shell.startCount) / shell.timerFrequency;

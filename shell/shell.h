@@ -44,8 +44,16 @@ intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wPara
 // Reads the counter's frequency, then the start count; false if the platform has no such counter.
 bool startClock();
 
-// Seconds since shell.startCount, in extended precision. Any thread.
+// Seconds since shell.startCount, in extended precision; or, once a clock is set, that clock's reading.
+// Any thread.
 long double secondsSinceStart();
+
+// The one place the show's time can come from elsewhere: every reader of the time (the timeline, the
+// text overlay, the teletype's cursor) goes through secondsSinceStart, so a replaced clock drives all of
+// it and the code of the show stays the same. zelk-capture sets a fixed-step clock (frame k at k / fps);
+// the demo never sets one. Null puts the performance counter back. Set it before the show starts.
+using ClockReading = long double (*)();
+void setClock(ClockReading clock);
 
 // Appends a formatted line to the log file; the first call of the run empties it. Each call opens and
 // closes the file. A log that cannot be opened ends the process through fatalBox.

@@ -93,6 +93,21 @@ TEST(Shell, ClockStartsAtZeroAndGrows)
     EXPECT_GE(later - first, 0.029L);
 }
 
+long double fixedReading = 0;
+long double readFixed() { return fixedReading; }
+
+TEST(Shell, ASetClockIsReadInsteadOfTheCounterUntilItIsTakenAway)
+{
+    ASSERT_TRUE(startClock());
+    setClock(readFixed);
+    fixedReading = 4.2L;
+    EXPECT_EQ(secondsSinceStart(), 4.2L);
+    fixedReading = 1e6L;
+    EXPECT_EQ(secondsSinceStart(), 1e6L);
+    setClock(nullptr);
+    EXPECT_LT(secondsSinceStart(), 1e5L);
+}
+
 std::string readAll(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);

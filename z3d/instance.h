@@ -15,6 +15,7 @@
 #include "z3d/scene_graph.h"
 #include "z3d/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -36,6 +37,16 @@ struct Z3DDeviceInfo {
     int32_t resolutionCount = 0;
 };
 
+// Where each finished frame is copied, on the render thread, just before it is shown: the pixels of
+// the whole window, RGB bytes, rows from the bottom as OpenGL keeps them. zelk-capture reads the show
+// this way; the demo sets none, and a frame then costs nothing more.
+struct Z3DFrameCopy {
+    uint8_t* pixels = nullptr;  // room for `capacity` bytes
+    size_t capacity = 0;
+    int32_t width = 0;          // the frame last copied; 0 × 0 when it did not fit
+    int32_t height = 0;
+};
+
 // State shared by all instances.
 struct Z3DShared {
     plat::WindowProc messageHandler = nullptr;  // gets every message the render window leaves alone
@@ -43,6 +54,7 @@ struct Z3DShared {
     int32_t profileStop = 0;
     int32_t frameCount = 0;                      // frames drawn since startProfiling
     int32_t polygonCount = 0;                    // triangles sent since startProfiling
+    Z3DFrameCopy* frameCopy = nullptr;           // set before init, left alone while frames are drawn
 };
 extern Z3DShared z3dShared;
 

@@ -70,6 +70,21 @@ void uploadLevel(int level, int width, int height, const uint8_t* pixels)
 
 constexpr int kBytesPerTexel = 4;
 
+// The back buffer, about to be shown, into the copy.
+void copyFrame(const Z3DInstance& in, Z3DFrameCopy& copy)
+{
+    constexpr size_t kBytesPerPixel = 3;
+    const size_t bytes = static_cast<size_t>(in.width) * static_cast<size_t>(in.height) * kBytesPerPixel;
+    if (in.width <= 0 || in.height <= 0 || bytes > copy.capacity) {
+        copy.width = copy.height = 0;
+        return;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, in.width, in.height, GL_RGB, GL_UNSIGNED_BYTE, copy.pixels);
+    copy.width = in.width;
+    copy.height = in.height;
+}
+
 }  // namespace
 
 void setDefaultGlState()
@@ -166,6 +181,7 @@ int renderScene(Z3DInstance& in, const Z3DScene* scene)
     }
 
     glFlush();
+    if (z3dShared.frameCopy) copyFrame(in, *z3dShared.frameCopy);
     plat::swapBuffers(in.deviceContext);
     ++z3dShared.frameCount;
     return 1;

@@ -263,6 +263,36 @@ TEST_F(Renderer, TheOverlayInFrontOfTheCameraShowsItsTextureTexelForPixel)
     EXPECT_STREQ(instance.getLastError(), "No Error");
 }
 
+TEST_F(Renderer, AFrameCopyGetsTheFrameAsShownAndOnlyWhenItFits)
+{
+    auto texel = [](int x, int y) { return Rgba{x, y, (x * 7 + y * 13) & 255, 255}; };
+    addOverlay(makeTexture(256, 256, 0, texel));
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 3) + 1, 0xAB);
+    Z3DFrameCopy copy{pixels.data(), pixels.size() - 1};
+    z3dShared.frameCopy = &copy;
+    const int drawn = frame();
+    z3dShared.frameCopy = nullptr;
+    ASSERT_EQ(drawn, 1);
+    EXPECT_EQ(copy.width, kWidth);
+    EXPECT_EQ(copy.height, kHeight);
+    const std::vector<uint8_t> shown = frontBuffer();
+    int wrong = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kWidth * kHeight); ++i)
+        for (size_t c = 0; c < 3; ++c) wrong += pixels[i * 3 + c] != shown[i * 4 + c];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pixels.back(), 0xAB);
+
+    // One byte short: nothing is read, and the copy says so.
+    std::fill(pixels.begin(), pixels.end(), 0xAB);
+    copy.capacity = pixels.size() - 2;
+    z3dShared.frameCopy = &copy;
+    frame();
+    z3dShared.frameCopy = nullptr;
+    EXPECT_EQ(copy.width, 0);
+    EXPECT_EQ(copy.height, 0);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xAB), static_cast<long>(pixels.size()));
+}
+
 TEST_F(Renderer, ABadCornerEndsThePassButTheFrameIsShownAndCounted)
 {
     struct Case {

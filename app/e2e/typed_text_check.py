@@ -116,4 +116,5 @@ def main():
           f"{sum(s for _, s in typing)} of them with the cursor shown")
 
 
-main()
+if __name__ == "__main__":
+    main()

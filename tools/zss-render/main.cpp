@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tools/common/tool_files.h"
+#include "tools/common/tool_options.h"
+#include "tools/zss-render/mix_ring.h"
 #include "tools/zss-render/wav_writer.h"
 #include "zss/zss_local.h"
 
@@ -54,26 +56,6 @@ int usageError(const std::string& what)
     return 2;
 }
 
-bool parseInt(const char* text, int low, int high, int* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
-bool parseSeconds(const char* text, double* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(v > 0) || v > kMaxSeconds) return false;
-    *value = v;
-    return true;
-}
-
 // 0 on success, else the exit status; *help when --help was asked for.
 int parseOptions(int argc, char** argv, Options* o, bool* help)
 {
@@ -93,20 +75,12 @@ int parseOptions(int argc, char** argv, Options* o, bool* help)
             continue;
         }
         std::string value;
-        const size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return usageError(arg + " needs a value");
-        }
-        const char* v = value.c_str();
+        if (!optionValue(argc, argv, &i, &arg, &value)) return usageError(arg + " needs a value");
+        const std::string& v = value;
         bool ok;
         if (arg == "--rate") ok = parseInt(v, 1000, 100000, &o->rate);
         else if (arg == "--format") ok = parseInt(v, 0, 3, &o->format);
-        else if (arg == "--seconds") ok = parseSeconds(v, &o->seconds);
+        else if (arg == "--seconds") ok = parsePositive(v, kMaxSeconds, &o->seconds);
         else if (arg == "--ring-ms") ok = parseInt(v, 10, 10000, &o->ringMs);
         else if (arg == "--mix-volume") ok = parseInt(v, 0, 128, &o->mixVolume);
         else return usageError("unknown option " + arg);
@@ -144,31 +118,25 @@ int render(const Options& o)
 
     const bool stereo = o.format & 2, wide = o.format & 1;
     const int channels = stereo ? 2 : 1;
-    const int frameBytes = channels * (wide ? 2 : 1);
     WavWriter wav;
     if (!wav.open(o.out, o.rate, channels, wide ? 16 : 8)) {
         std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
         zssFreeModule(module);
         return 1;
     }
-    // The ring starts as the driver's buffer does: the format's silence.
-    const int ringFrames = std::max(1, static_cast<int>(static_cast<int64_t>(o.rate) * o.ringMs / 1000));
-    std::vector<uint8_t> ring(static_cast<size_t>(ringFrames) * frameBytes, wide ? 0 : 0x80);
+    MixRing ring(o.rate, o.format, o.ringMs);
+    const int frameBytes = ring.frameBytes();
 
     const bool untilRestart = o.seconds == 0;
     const int64_t limit = static_cast<int64_t>((untilRestart ? kDefaultCapSeconds : o.seconds) * o.rate);
     const int64_t progressStep = static_cast<int64_t>(kProgressEverySeconds * o.rate);
     int64_t written = 0, nextProgress = progressStep;
-    int ringAt = 0;
     zssStartModule(module);
     while (written < limit) {
-        // Chunks end at block boundaries, so a tick that restarts the song starts a chunk of one frame
-        // and nothing of the song's second run reaches the file.
-        int chunk = zssMixer.blockFrames - zssMixer.readIndex;
-        if (chunk <= 0) chunk = 1;
-        chunk = static_cast<int>(std::min<int64_t>({int64_t{chunk}, int64_t{ringFrames - ringAt}, limit - written}));
-        uint8_t* at = ring.data() + static_cast<size_t>(ringAt) * frameBytes;
-        zssMix(chunk * frameBytes, at);
+        // A tick that restarts the song starts a chunk of its own, so nothing of the song's second run
+        // reaches the file.
+        int chunk = 0;
+        const uint8_t* at = ring.mixToBlockEnd(static_cast<int>(std::min<int64_t>(limit - written, INT32_MAX)), &chunk);
         if (untilRestart && module->restarts > 0) break;
         if (!wav.write(at, static_cast<size_t>(chunk) * frameBytes)) {
             std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
@@ -177,7 +145,6 @@ int render(const Options& o)
             return 1;
         }
         written += chunk;
-        ringAt = (ringAt + chunk) % ringFrames;
         if (written >= nextProgress) {
             std::fprintf(stderr, "zss-render: %.0f s rendered\n", static_cast<double>(written) / o.rate);
             nextProgress += progressStep;

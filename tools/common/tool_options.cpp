@@ -1,0 +1,42 @@
+#include "tools/common/tool_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zelk {
+
+bool optionValue(int argc, char** argv, int* i, std::string* name, std::string* value)
+{
+    *name = argv[*i];
+    const size_t eq = name->find('=');
+    if (eq != std::string::npos) {
+        *value = name->substr(eq + 1);
+        name->resize(eq);
+        return true;
+    }
+    if (*i + 1 >= argc) return false;
+    *value = argv[++*i];
+    return true;
+}
+
+bool parseInt(const std::string& text, int low, int high, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool parsePositive(const std::string& text, double most, double* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !(v > 0) || v > most) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace zelk
