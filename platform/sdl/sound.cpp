@@ -175,6 +175,10 @@ public:
         if (offset >= size || bytes > size || bytes == 0) return false;
         uint32_t first = std::min(bytes, size - offset);
         *regions = {data.get() + offset, first, bytes > first ? data.get() : nullptr, bytes - first};
+        // The callback runs under the device's lock, so while a region is held it never copies from the
+        // ring: a writer that has fallen a whole ring behind (a starved machine) garbles the sound, as a
+        // late DirectSound client does, but never races the copy.
+        SDL_LockAudioDevice(device);
         return true;
     }
 
@@ -182,6 +186,7 @@ public:
     {
         // Publishes what was written to the callback, which reads it when the cursor comes round.
         refills.fetch_add(1, std::memory_order_release);
+        SDL_UnlockAudioDevice(device);
         return true;
     }
 
