@@ -13,7 +13,7 @@ run:
 	@$(MAKE) --no-print-directory run-deps release
 	@if [ -n "$(DISPLAY)$(WAYLAND_DISPLAY)" ]; then ./$(B)/release/app/zelk; else \
 	  echo "make run: no display, so the first 30 s of the show go to $(B)/zelk.mp4 (zelk-capture)"; \
-	  $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && \
+	  scripts/install-deps.sh --capture >/dev/null && $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && \
 	  ./$(B)/release/tools/zelk-capture/zelk-capture --seconds 30 $(B)/zelk.mp4; fi
 
 run-deps:

@@ -3,6 +3,7 @@
 #   install-deps.sh            everything `make test` uses, Wine included
 #   install-deps.sh --run      only what `make run` needs: the native build and the demo's libraries
 #   install-deps.sh --display  only what scripts/with-display.sh needs: Xvfb and the window manager
+#   install-deps.sh --capture  only what `make run` needs without a display: Xvfb and ffmpeg
 # Idempotent: packages already present are skipped, so a warm machine pays only the dpkg query.
 set -euo pipefail
 
@@ -10,8 +11,11 @@ SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 # The native build and the demo at run time (Mesa's software OpenGL comes with libgl-dev's libGL).
-run_packages=(cmake g++ make pkg-config libsdl2-dev libgtk-3-dev libgl-dev libasound2-dev libgl1-mesa-dri)
+# zlib: zelk-capture's PNG frames, built with the rest of the tree.
+run_packages=(cmake g++ make pkg-config libsdl2-dev libgtk-3-dev libgl-dev libasound2-dev libgl1-mesa-dri zlib1g-dev)
 display_packages=(xvfb xauth x11-utils openbox)
+# make run without a display: zelk-capture renders on a private Xvfb and encodes with ffmpeg.
+capture_packages=(xvfb xauth x11-utils ffmpeg)
 packages=(
   "${run_packages[@]}" "${display_packages[@]}"
   # the native tests and benchmarks
@@ -46,7 +50,8 @@ case "${1:-}" in
   "") ;;
   --run) packages=("${run_packages[@]}") wine_packages=() ;;
   --display) packages=("${display_packages[@]}") wine_packages=() ;;
-  *) echo "usage: install-deps.sh [--run | --display]" >&2; exit 2 ;;
+  --capture) packages=("${capture_packages[@]}") wine_packages=() ;;
+  *) echo "usage: install-deps.sh [--run | --display | --capture]" >&2; exit 2 ;;
 esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
