@@ -410,7 +410,7 @@ bool programOnPath(const char* name)
     for (const char* at = path;; ++at) {
         const char* end = std::strchr(at, ':');
         std::string folder(at, end ? end : at + std::strlen(at));
-        if (folder.empty()) folder = ".";
+        if (folder.empty()) folder.push_back('.');  // an empty entry is the working folder
         if (::access((folder + "/" + name).c_str(), X_OK) == 0) return true;
         if (!end) return false;
         at = end;
