@@ -374,8 +374,9 @@ TEST_F(RingDriver, NoSoundWithoutItsWindowIsStatus49)
     EXPECT_NE(said.find("Zarnok Sound System: SetTimer() failed"), std::string::npos) << said;
 }
 
-// The start-up waits for the music's first tick. A song whose order list begins with a skip never
-// stands at order 0, so a wait for order 0 would never end; the tick count moves on at once.
+// The start-up waits while the song is not at order 0, and no longer than its first tick: a song whose
+// order list begins with a skip leaves order 0 at that tick and never returns, so a wait for order 0
+// alone would never end; the tick count moves on at once.
 TEST(MusicStart, TheFirstTickComesForASongThatSkipsItsFirstOrder)
 {
     ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, 44100, 32), 1);
