@@ -4,16 +4,23 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${ZELK_WINEPREFIX:-/tmp/zelk-wine-$(id -u)/prefix}
+# Wine's desktop process takes the display of whichever program starts a prefix's session; a test run
+# without a display (the unit tests blank it, so no message box can wait for a click) would leave every
+# program of that session, display tests included, unable to open a window. Those runs get a prefix,
+# and so a session, of their own.
+[ -n "${DISPLAY:-}" ] || WINEPREFIX=$WINEPREFIX-nodisplay
 export WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME=${WINEPREFIX%/*}/home
 export XDG_RUNTIME_DIR=${WINEPREFIX%/*}/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix counts as made once its making has ended (its registry files appear half-way through).
+ready=$WINEPREFIX/.made
+if [ ! -f "$ready" ]; then
   # Two tests starting at once would both try to make the prefix; the first one does it.
   exec 9>"${WINEPREFIX%/*}/.lock"
   flock 9
-  [ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; }
+  [ -f "$ready" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; touch "$ready"; }
   flock -u 9
 fi
 wine "$@"
