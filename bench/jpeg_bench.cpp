@@ -152,7 +152,8 @@ void BM_Zelk(benchmark::State& state)
 
 // FreshOutput 0: into one buffer reused by every iteration, as a caller that owns its buffer would.
 // 1: into a new buffer each time, as ours and stb_image hand out a new picture: on a large image the
-// first touch of fresh pages costs the kernel a good part of the decode.
+// first touch of fresh pages costs the kernel a good part of the decode. Both fresh pictures come from
+// the same operator new (jpeg-decode's, which asks for huge pages); stb_image takes malloc's.
 void decodeWithLibjpegTurbo(benchmark::State& state, bool freshOutput)
 {
     const TestImage& img = image(static_cast<int>(state.range(0)));
