@@ -79,6 +79,13 @@ struct JpegComponent {
     float scaledQuant[64] = {};
 };
 
+// The inverse DCT of a block in one instruction set: full, and for coefficients that all lie in the
+// block's top-left 4 x 4 corner. Each gives the samples at out, rows stride bytes apart.
+struct BlockTransforms {
+    void (*full)(const float* block, unsigned char* out, int stride);
+    void (*corner)(const float* block, unsigned char* out, int stride);
+};
+
 class JpegDecoder {
 public:
     int decode(const MemoryBuffer& buffer, RgbImage** image);
@@ -120,8 +127,11 @@ public:
     int decodeScanData();
     static void buildLookup(HuffmanTable& table, bool ac);
 
-    // Inverse DCT (inverse_dct.cpp).
+    // Inverse DCT (inverse_dct.cpp). inverseDct and inverseDctCorner use the wide transforms where the
+    // processor has them (wideTransforms not null), else the portable ones; both give the same bytes.
     static void prepareScaledQuant(JpegComponent& component);
+    static const BlockTransforms& portableTransforms();
+    static const BlockTransforms* wideTransforms();
     static void inverseDct(const float* block, unsigned char* out, int stride);
     static void inverseDctCorner(const float* block, unsigned char* out, int stride);
     // The samples of a block from decodeBlock (with its spread) at out, rows stride bytes apart; the

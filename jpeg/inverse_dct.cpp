@@ -31,123 +31,176 @@ inline unsigned char levelShift(float s)
     return static_cast<unsigned char>(v);
 }
 
-// One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on each column c
-// of in (in[k * 8 + c], k = 0..7) into the same column of res: the same operations on eight lanes,
-// which the compiler turns into vector code. With UpperZero, entries 4 to 7 of every column are known
-// to be 0 and are not read: adding or multiplying zeros is exact, so in single precision the results
-// are the same (with wider x87 evaluation they may differ in the last place).
-template <bool UpperZero, bool Transpose>
-inline void idctFourColumns(const float* __restrict in, float* __restrict res)
+// Eight floats: one row of a block. Without 256-bit vectors the compiler splits each operation in two.
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+
+#define ZELK_INLINE inline __attribute__((always_inline))
+
+// One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on the eight
+// columns of in (row k in in[k], one lane per column) at once, into out[j] for output j. With
+// UpperZero, rows 4 to 7 are known to be 0 and are not read: adding or multiplying zeros is exact, so in
+// single precision the results are the same (with wider x87 evaluation they may differ in the last
+// place).
+template <bool UpperZero>
+ZELK_INLINE void idctPass(const F8* in, F8* out)
 {
-    const float k2Cos4 = 1.414213562f;                // 2 cos(4 pi / 16)
-    const float k2Cos2 = 1.847759065f;                // 2 cos(2 pi / 16)
-    const float k2Cos2MinusCos6 = 1.082392200f;       // 2 (cos(2 pi / 16) - cos(6 pi / 16))
-    const float kMinus2Cos2PlusCos6 = -2.613125930f;  // -2 (cos(2 pi / 16) + cos(6 pi / 16))
-    for (int c = 0; c < 4; ++c) {
-        float t0 = in[0 * 8 + c], t1 = in[2 * 8 + c];
-        float t2 = UpperZero ? 0.0f : in[4 * 8 + c], t3 = UpperZero ? 0.0f : in[6 * 8 + c];
-        float t10 = t0 + t2, t11 = t0 - t2;
-        float t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
-        t0 = t10 + t13;
-        t3 = t10 - t13;
-        t1 = t11 + t12;
-        t2 = t11 - t12;
+    const F8 k2Cos4 = F8{} + 1.414213562f;                // 2 cos(4 pi / 16)
+    const F8 k2Cos2 = F8{} + 1.847759065f;                // 2 cos(2 pi / 16)
+    const F8 k2Cos2MinusCos6 = F8{} + 1.082392200f;       // 2 (cos(2 pi / 16) - cos(6 pi / 16))
+    const F8 kMinus2Cos2PlusCos6 = F8{} - 2.613125930f;   // -2 (cos(2 pi / 16) + cos(6 pi / 16))
+    F8 t0 = in[0], t1 = in[2];
+    F8 t2 = UpperZero ? F8{} : in[4], t3 = UpperZero ? F8{} : in[6];
+    F8 t10 = t0 + t2, t11 = t0 - t2;
+    F8 t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
+    t0 = t10 + t13;
+    t3 = t10 - t13;
+    t1 = t11 + t12;
+    t2 = t11 - t12;
 
-        float t4 = in[1 * 8 + c], t5 = in[3 * 8 + c];
-        float t6 = UpperZero ? 0.0f : in[5 * 8 + c], t7 = UpperZero ? 0.0f : in[7 * 8 + c];
-        float z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
-        t7 = z11 + z13;
-        float odd11 = (z11 - z13) * k2Cos4;
-        float z5 = (z10 + z12) * k2Cos2;
-        float odd10 = k2Cos2MinusCos6 * z12 - z5;
-        float odd12 = kMinus2Cos2PlusCos6 * z10 + z5;
-        t6 = odd12 - t7;
-        t5 = odd11 - t6;
-        t4 = odd10 + t5;
+    F8 t4 = in[1], t5 = in[3];
+    F8 t6 = UpperZero ? F8{} : in[5], t7 = UpperZero ? F8{} : in[7];
+    F8 z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+    t7 = z11 + z13;
+    F8 odd11 = (z11 - z13) * k2Cos4;
+    F8 z5 = (z10 + z12) * k2Cos2;
+    F8 odd10 = k2Cos2MinusCos6 * z12 - z5;
+    F8 odd12 = kMinus2Cos2PlusCos6 * z10 + z5;
+    t6 = odd12 - t7;
+    t5 = odd11 - t6;
+    t4 = odd10 + t5;
 
-        // Transposed: column c of the input becomes row c of the result, its even outputs in columns
-        // 0 to 3 and the odd ones in 4 to 7 (storeSamples puts them back in order).
-        const int along = Transpose ? 1 : 8, across = Transpose ? 8 : 1;
-        auto at = [](int j) { return Transpose ? (j & 1) * 4 + j / 2 : j; };
-        float* o = res + c * across;
-        o[at(0) * along] = t0 + t7;
-        o[at(7) * along] = t0 - t7;
-        o[at(1) * along] = t1 + t6;
-        o[at(6) * along] = t1 - t6;
-        o[at(2) * along] = t2 + t5;
-        o[at(5) * along] = t2 - t5;
-        o[at(4) * along] = t3 + t4;
-        o[at(3) * along] = t3 - t4;
-    }
+    out[0] = t0 + t7;
+    out[7] = t0 - t7;
+    out[1] = t1 + t6;
+    out[6] = t1 - t6;
+    out[2] = t2 + t5;
+    out[5] = t2 - t5;
+    out[4] = t3 + t4;
+    out[3] = t3 - t4;
 }
 
-// Four columns at a time: one SSE-sized vector per value, so that the pass fits in the registers.
-template <bool UpperZero, bool Transpose>
-inline void idctColumns(const float* __restrict in, float* __restrict res)
+// t[i] = lane i of every m[j], in the order of j given by the template: an 8 x 8 transposition in
+// three rounds of shuffles (pairs, then quadruples, then halves).
+template <int J0, int J1, int J2, int J3, int J4, int J5, int J6, int J7>
+ZELK_INLINE void transpose(const F8* m, F8* t)
 {
-    idctFourColumns<UpperZero, Transpose>(in, res);
-    idctFourColumns<UpperZero, Transpose>(in + 4, res + (Transpose ? 32 : 4));
+    const F8 a0 = __builtin_shufflevector(m[J0], m[J1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 a1 = __builtin_shufflevector(m[J0], m[J1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F8 a2 = __builtin_shufflevector(m[J2], m[J3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 a3 = __builtin_shufflevector(m[J2], m[J3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F8 a4 = __builtin_shufflevector(m[J4], m[J5], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 a5 = __builtin_shufflevector(m[J4], m[J5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F8 a6 = __builtin_shufflevector(m[J6], m[J7], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 a7 = __builtin_shufflevector(m[J6], m[J7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F8 b0 = __builtin_shufflevector(a0, a2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F8 b1 = __builtin_shufflevector(a0, a2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F8 b2 = __builtin_shufflevector(a1, a3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F8 b3 = __builtin_shufflevector(a1, a3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F8 b4 = __builtin_shufflevector(a4, a6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F8 b5 = __builtin_shufflevector(a4, a6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F8 b7 = __builtin_shufflevector(a5, a7, 2, 3, 10, 11, 6, 7, 14, 15);
+    t[0] = __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11);
+    t[1] = __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11);
+    t[2] = __builtin_shufflevector(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11);
+    t[3] = __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11);
+    t[4] = __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15);
+    t[5] = __builtin_shufflevector(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15);
+    t[6] = __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15);
+    t[7] = __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// The samples come with the columns of each row in the order 0, 2, 4, 6, 1, 3, 5, 7 (idctFourColumns).
-inline void storeSamples(const float* __restrict samples, unsigned char* out, int stride)
+// Rows of samples whose lanes hold the columns in the order 0, 2, 4, 6, 1, 3, 5, 7: level shift,
+// clamp (in float, so the integers are 0..255 and become bytes as they are) and truncation.
+ZELK_INLINE void storeSamples(const F8* rows, unsigned char* out, int stride)
 {
-    // Clamped in float, so the integers are 0..255 and become bytes as they are.
-    alignas(16) int32_t words[64];
-    for (int i = 0; i < 64; ++i) {
-        float v = samples[i] + 128.0f;
-        v = v > 0.0f ? v : 0.0f;
-        v = v < 255.0f ? v : 255.0f;
-        words[i] = static_cast<int>(v);
-    }
-    // An even column's word or-ed with the odd one's shifted up 16 bits gives the row's samples as
-    // 16-bit numbers in order, and those narrow to bytes in a few vector steps: fewer than putting
-    // 32-bit numbers in order (bench/jpeg_bench).
-    using I32x4 = int32_t __attribute__((vector_size(16)));
     using I16x16 = int16_t __attribute__((vector_size(32)));
     using U8x16 = uint8_t __attribute__((vector_size(16)));
+    const F8 low = F8{}, high = F8{} + 255.0f;
+    I8 words[8];
+    for (int y = 0; y < 8; ++y) {
+        F8 v = rows[y] + 128.0f;
+        v = v > low ? v : low;
+        v = v < high ? v : high;
+        words[y] = __builtin_convertvector(v, I8);
+    }
     for (int y = 0; y < 8; y += 2) {
-        I32x4 w[4];
-        std::memcpy(w, words + 8 * y, sizeof w);
-        I32x4 rows[2];
-        for (int r = 0; r < 2; ++r) {
-            const I32x4 even = w[2 * r], odd = w[2 * r + 1];
-            if constexpr (std::endian::native == std::endian::little) rows[r] = even | (odd << 16);
-            else rows[r] = odd | (even << 16);
-        }
-        I16x16 halves;
-        std::memcpy(&halves, rows, sizeof halves);
-        const U8x16 bytes = __builtin_convertvector(halves, U8x16);
+        // An even column's word or-ed with the odd one's shifted up 16 bits gives two rows' samples as
+        // 16-bit numbers in order, and those narrow to bytes in a few vector steps: fewer than putting
+        // 32-bit numbers in order (bench/jpeg_bench).
+        const I8 even = __builtin_shufflevector(words[y], words[y + 1], 0, 1, 2, 3, 8, 9, 10, 11);
+        const I8 odd = __builtin_shufflevector(words[y], words[y + 1], 4, 5, 6, 7, 12, 13, 14, 15);
+        const I8 pairs = std::endian::native == std::endian::little ? even | (odd << 16) : odd | (even << 16);
+        const U8x16 bytes = __builtin_convertvector((I16x16)pairs, U8x16);
         std::memcpy(out + static_cast<size_t>(y) * stride, &bytes, 8);
         std::memcpy(out + static_cast<size_t>(y + 1) * stride, reinterpret_cast<const unsigned char*>(&bytes) + 8, 8);
     }
 }
 
-}  // namespace
-
-// The block holds the coefficients transposed (kBlockPosition), so the first pass over its columns is
-// the pass along the rows of the coefficients; one transposition later the second pass runs down the
-// columns and leaves the samples in natural order. Then level shift, clamp and truncation toward zero.
-void JpegDecoder::inverseDct(const float* block, unsigned char* out, int stride)
+// The block holds the coefficients transposed (kBlockPosition), so the first pass over its rows is the
+// pass along the rows of the coefficients; one transposition later, which also puts the even columns
+// before the odd ones, the second pass runs down the columns. With UpperZero all coefficients lie in
+// the block's top-left 4 x 4 corner, as most do (bench/jpeg_bench): then rows 4 to 7 of both passes'
+// input are zero.
+template <bool UpperZero>
+ZELK_INLINE void transform(const float* block, unsigned char* out, int stride)
 {
-    alignas(16) float a[64];
-    alignas(16) float b[64];
-    idctColumns<false, true>(block, b);
-    idctColumns<false, false>(b, a);
-    storeSamples(a, out, stride);
+    F8 rows[8], pass[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < (UpperZero ? 4 : 8); ++k) std::memcpy(&rows[k], block + 8 * k, sizeof rows[k]);
+    idctPass<UpperZero>(rows, pass);
+    transpose<0, 2, 4, 6, 1, 3, 5, 7>(pass, rows);
+    idctPass<UpperZero>(rows, pass);
+    storeSamples(pass, out, stride);
 }
 
-// The same transform for a block whose coefficients all lie in its top-left 4 x 4 corner, as most do
-// (bench/jpeg_bench): each pass reads only the first four entries of every column.
+void transformPortable(const float* block, unsigned char* out, int stride) { transform<false>(block, out, stride); }
+void cornerPortable(const float* block, unsigned char* out, int stride) { transform<true>(block, out, stride); }
+
+// The same code in 256-bit vectors where the processor has them: one operation per row instead of two
+// (bench/jpeg_bench). Only add, subtract, multiply, compare and shuffle, as above: no fused
+// multiply-add, so the results are those of the portable code bit for bit.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void transformAvx2(const float* block, unsigned char* out, int stride)
+{
+    transform<false>(block, out, stride);
+}
+__attribute__((target("avx2"))) void cornerAvx2(const float* block, unsigned char* out, int stride)
+{
+    transform<true>(block, out, stride);
+}
+#endif
+
+const BlockTransforms kPortableTransforms = {transformPortable, cornerPortable};
+
+const BlockTransforms* findWideTransforms()
+{
+#if defined(__x86_64__)
+    static const BlockTransforms avx2 = {transformAvx2, cornerAvx2};
+    // Run before main, perhaps before the run time has looked at the processor itself.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return &avx2;
+#endif
+    return nullptr;
+}
+
+const BlockTransforms* const kWideTransforms = findWideTransforms();
+const BlockTransforms& kTransforms = kWideTransforms ? *kWideTransforms : kPortableTransforms;
+
+}  // namespace
+
+const BlockTransforms& JpegDecoder::portableTransforms() { return kPortableTransforms; }
+const BlockTransforms* JpegDecoder::wideTransforms() { return kWideTransforms; }
+
+void JpegDecoder::inverseDct(const float* block, unsigned char* out, int stride)
+{
+    kTransforms.full(block, out, stride);
+}
+
 void JpegDecoder::inverseDctCorner(const float* block, unsigned char* out, int stride)
 {
-    alignas(16) float a[64];
-    alignas(16) float b[64];
-    // Columns 4 to 7 of the block are zero, and so are the rows of b they would fill: the second
-    // pass does not read those rows.
-    idctFourColumns<true, true>(block, b);
-    idctColumns<true, false>(b, a);
-    storeSamples(a, out, stride);
+    kTransforms.corner(block, out, stride);
 }
 
 namespace {
