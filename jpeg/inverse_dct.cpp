@@ -31,41 +31,46 @@ inline unsigned char levelShift(float s)
     return static_cast<unsigned char>(v);
 }
 
-// Eight floats: one row of a block. Without 256-bit vectors the compiler splits each operation in two.
+// Eight floats: a row of a block, where the processor has 256-bit vectors. Four: half a row, for 128-bit
+// vectors, so that a pass over eight rows fits the sixteen registers.
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+using I16x16 = int16_t __attribute__((vector_size(32)));
+using U8x16 = uint8_t __attribute__((vector_size(16)));
 
 #define ZELK_INLINE inline __attribute__((always_inline))
 
 // One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on the eight
-// columns of in (row k in in[k], one lane per column) at once, into out[j] for output j. With
+// columns of in (row k in in[k], one lane per column, four or eight of them) at once, into out[j] for output j. With
 // UpperZero, rows 4 to 7 are known to be 0 and are not read: adding or multiplying zeros is exact, so in
 // single precision the results are the same (with wider x87 evaluation they may differ in the last
 // place).
-template <bool UpperZero>
-ZELK_INLINE void idctPass(const F8* in, F8* out)
+template <bool UpperZero, typename V>
+ZELK_INLINE void idctPass(const V* in, V* out)
 {
-    const F8 k2Cos4 = F8{} + 1.414213562f;                // 2 cos(4 pi / 16)
-    const F8 k2Cos2 = F8{} + 1.847759065f;                // 2 cos(2 pi / 16)
-    const F8 k2Cos2MinusCos6 = F8{} + 1.082392200f;       // 2 (cos(2 pi / 16) - cos(6 pi / 16))
-    const F8 kMinus2Cos2PlusCos6 = F8{} - 2.613125930f;   // -2 (cos(2 pi / 16) + cos(6 pi / 16))
-    F8 t0 = in[0], t1 = in[2];
-    F8 t2 = UpperZero ? F8{} : in[4], t3 = UpperZero ? F8{} : in[6];
-    F8 t10 = t0 + t2, t11 = t0 - t2;
-    F8 t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
+    const V k2Cos4 = V{} + 1.414213562f;                // 2 cos(4 pi / 16)
+    const V k2Cos2 = V{} + 1.847759065f;                // 2 cos(2 pi / 16)
+    const V k2Cos2MinusCos6 = V{} + 1.082392200f;       // 2 (cos(2 pi / 16) - cos(6 pi / 16))
+    const V kMinus2Cos2PlusCos6 = V{} - 2.613125930f;   // -2 (cos(2 pi / 16) + cos(6 pi / 16))
+    V t0 = in[0], t1 = in[2];
+    V t2 = UpperZero ? V{} : in[4], t3 = UpperZero ? V{} : in[6];
+    V t10 = t0 + t2, t11 = t0 - t2;
+    V t13 = t1 + t3, t12 = (t1 - t3) * k2Cos4 - t13;
     t0 = t10 + t13;
     t3 = t10 - t13;
     t1 = t11 + t12;
     t2 = t11 - t12;
 
-    F8 t4 = in[1], t5 = in[3];
-    F8 t6 = UpperZero ? F8{} : in[5], t7 = UpperZero ? F8{} : in[7];
-    F8 z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+    V t4 = in[1], t5 = in[3];
+    V t6 = UpperZero ? V{} : in[5], t7 = UpperZero ? V{} : in[7];
+    V z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
     t7 = z11 + z13;
-    F8 odd11 = (z11 - z13) * k2Cos4;
-    F8 z5 = (z10 + z12) * k2Cos2;
-    F8 odd10 = k2Cos2MinusCos6 * z12 - z5;
-    F8 odd12 = kMinus2Cos2PlusCos6 * z10 + z5;
+    V odd11 = (z11 - z13) * k2Cos4;
+    V z5 = (z10 + z12) * k2Cos2;
+    V odd10 = k2Cos2MinusCos6 * z12 - z5;
+    V odd12 = kMinus2Cos2PlusCos6 * z10 + z5;
     t6 = odd12 - t7;
     t5 = odd11 - t6;
     t4 = odd10 + t5;
@@ -111,31 +116,34 @@ ZELK_INLINE void transpose(const F8* m, F8* t)
     t[7] = __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// Rows of samples whose lanes hold the columns in the order 0, 2, 4, 6, 1, 3, 5, 7: level shift,
-// clamp (in float, so the integers are 0..255 and become bytes as they are) and truncation.
-ZELK_INLINE void storeSamples(const F8* rows, unsigned char* out, int stride)
+// Level shift and clamp in float, so that the integers are 0..255 and become bytes as they are; then
+// truncation toward zero.
+template <typename V, typename I>
+ZELK_INLINE void samplesOf(const V& s, I* words)
 {
-    using I16x16 = int16_t __attribute__((vector_size(32)));
-    using U8x16 = uint8_t __attribute__((vector_size(16)));
-    const F8 low = F8{}, high = F8{} + 255.0f;
-    I8 words[8];
-    for (int y = 0; y < 8; ++y) {
-        F8 v = rows[y] + 128.0f;
-        v = v > low ? v : low;
-        v = v < high ? v : high;
-        words[y] = __builtin_convertvector(v, I8);
-    }
-    for (int y = 0; y < 8; y += 2) {
-        // An even column's word or-ed with the odd one's shifted up 16 bits gives two rows' samples as
-        // 16-bit numbers in order, and those narrow to bytes in a few vector steps: fewer than putting
-        // 32-bit numbers in order (bench/jpeg_bench).
-        const I8 even = __builtin_shufflevector(words[y], words[y + 1], 0, 1, 2, 3, 8, 9, 10, 11);
-        const I8 odd = __builtin_shufflevector(words[y], words[y + 1], 4, 5, 6, 7, 12, 13, 14, 15);
-        const I8 pairs = std::endian::native == std::endian::little ? even | (odd << 16) : odd | (even << 16);
-        const U8x16 bytes = __builtin_convertvector((I16x16)pairs, U8x16);
-        std::memcpy(out + static_cast<size_t>(y) * stride, &bytes, 8);
-        std::memcpy(out + static_cast<size_t>(y + 1) * stride, reinterpret_cast<const unsigned char*>(&bytes) + 8, 8);
-    }
+    const V low = V{}, high = V{} + 255.0f;
+    V v = s + 128.0f;
+    v = v > low ? v : low;
+    v = v < high ? v : high;
+    *words = __builtin_convertvector(v, I);
+}
+
+// Two rows of samples as 16-bit numbers in order, narrowed to bytes.
+ZELK_INLINE void storeTwoRows(const I16x16& samples, unsigned char* out, int stride)
+{
+    const U8x16 bytes = __builtin_convertvector(samples, U8x16);
+    std::memcpy(out, &bytes, 8);
+    std::memcpy(out + stride, reinterpret_cast<const unsigned char*>(&bytes) + 8, 8);
+}
+
+// An even column's word or-ed with the odd one's shifted up 16 bits gives the row's samples as 16-bit
+// numbers in order, and those narrow to bytes in a few vector steps: fewer than putting 32-bit
+// numbers in order (bench/jpeg_bench).
+template <typename I>
+ZELK_INLINE void pairUp(const I& even, const I& odd, I* pairs)
+{
+    if constexpr (std::endian::native == std::endian::little) *pairs = even | (odd << 16);
+    else *pairs = odd | (even << 16);
 }
 
 // The block holds the coefficients transposed (kBlockPosition), so the first pass over its rows is the
@@ -144,7 +152,7 @@ ZELK_INLINE void storeSamples(const F8* rows, unsigned char* out, int stride)
 // the block's top-left 4 x 4 corner, as most do (bench/jpeg_bench): then rows 4 to 7 of both passes'
 // input are zero.
 template <bool UpperZero>
-ZELK_INLINE void transform(const float* block, unsigned char* out, int stride)
+ZELK_INLINE void transformWide(const float* block, unsigned char* out, int stride)
 {
     F8 rows[8], pass[8];
 #pragma GCC unroll 8
@@ -152,23 +160,77 @@ ZELK_INLINE void transform(const float* block, unsigned char* out, int stride)
     idctPass<UpperZero>(rows, pass);
     transpose<0, 2, 4, 6, 1, 3, 5, 7>(pass, rows);
     idctPass<UpperZero>(rows, pass);
-    storeSamples(pass, out, stride);
+    for (int y = 0; y < 8; y += 2) {
+        I8 w[2];
+        samplesOf(pass[y], &w[0]);
+        samplesOf(pass[y + 1], &w[1]);
+        const I8 even = __builtin_shufflevector(w[0], w[1], 0, 1, 2, 3, 8, 9, 10, 11);
+        const I8 odd = __builtin_shufflevector(w[0], w[1], 4, 5, 6, 7, 12, 13, 14, 15);
+        I8 pairs;
+        pairUp(even, odd, &pairs);
+        storeTwoRows((I16x16)pairs, out + static_cast<size_t>(y) * stride, stride);
+    }
 }
 
-void transformPortable(const float* block, unsigned char* out, int stride) { transform<false>(block, out, stride); }
-void cornerPortable(const float* block, unsigned char* out, int stride) { transform<true>(block, out, stride); }
+// t[i] = lane i of a, b, c, d.
+ZELK_INLINE void transpose4(F4 a, F4 b, F4 c, F4 d, F4* t)
+{
+    const F4 abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5), abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F4 cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5), cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    t[0] = __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5);
+    t[1] = __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7);
+    t[2] = __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5);
+    t[3] = __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7);
+}
 
-// The same code in 256-bit vectors where the processor has them: one operation per row instead of two
-// (bench/jpeg_bench). Only add, subtract, multiply, compare and shuffle, as above: no fused
-// multiply-add, so the results are those of the portable code bit for bit.
+// The same transform in half rows: the first pass on the left and the right four columns, the
+// transposition in 4 x 4 pieces into the even and the odd output columns, the second pass on each.
+// With UpperZero the right half is zero and so is its pass.
+template <bool UpperZero>
+ZELK_INLINE void transformNarrow(const float* block, unsigned char* out, int stride)
+{
+    F4 in[8], left[8], right[8], even[8], odd[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < (UpperZero ? 4 : 8); ++k) std::memcpy(&in[k], block + 8 * k, sizeof in[k]);
+    idctPass<UpperZero>(in, left);
+    transpose4(left[0], left[2], left[4], left[6], even);
+    transpose4(left[1], left[3], left[5], left[7], odd);
+    if constexpr (!UpperZero) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) std::memcpy(&in[k], block + 8 * k + 4, sizeof in[k]);
+        idctPass<UpperZero>(in, right);
+        transpose4(right[0], right[2], right[4], right[6], even + 4);
+        transpose4(right[1], right[3], right[5], right[7], odd + 4);
+    }
+    idctPass<UpperZero>(even, left);
+    idctPass<UpperZero>(odd, right);
+    for (int y = 0; y < 8; y += 2) {
+        // Through memory: the compiler builds the 256-bit vector from 128-bit halves badly.
+        I4 e, o, pairs[2];
+        for (int r = 0; r < 2; ++r) {
+            samplesOf(left[y + r], &e);
+            samplesOf(right[y + r], &o);
+            pairUp(e, o, &pairs[r]);
+        }
+        I16x16 samples;
+        std::memcpy(&samples, pairs, sizeof samples);
+        storeTwoRows(samples, out + static_cast<size_t>(y) * stride, stride);
+    }
+}
+
+void transformPortable(const float* block, unsigned char* out, int stride) { transformNarrow<false>(block, out, stride); }
+void cornerPortable(const float* block, unsigned char* out, int stride) { transformNarrow<true>(block, out, stride); }
+// Whole rows in 256-bit vectors where the processor has them: a pass takes eight operations where
+// half rows take sixteen (bench/jpeg_bench). Each sample comes out of the very same single-precision
+// operations in both (add, subtract, multiply; no fused multiply-add), so their bytes are the same.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void transformAvx2(const float* block, unsigned char* out, int stride)
 {
-    transform<false>(block, out, stride);
+    transformWide<false>(block, out, stride);
 }
 __attribute__((target("avx2"))) void cornerAvx2(const float* block, unsigned char* out, int stride)
 {
-    transform<true>(block, out, stride);
+    transformWide<true>(block, out, stride);
 }
 #endif
 
