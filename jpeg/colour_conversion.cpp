@@ -304,6 +304,161 @@ void convertRowFullChroma(const unsigned char* __restrict rowY, const unsigned c
     }
 }
 
+// Sixteen-lane variants for processors with 256-bit vectors (x86-64 AVX2): the terms of sixteen
+// chroma pairs at once, and the pixels interleaved by byte shuffles instead of word arithmetic, which
+// takes about a third of the instructions per pixel (bench/jpeg_bench). Integer arithmetic only, to
+// the same values as the portable code.
+#if defined(__x86_64__)
+using U8x16 = uint8_t __attribute__((vector_size(16)));
+using I16x16 = int16_t __attribute__((vector_size(32)));
+
+#define ZELK_WIDE inline __attribute__((always_inline, target("avx2")))
+
+struct WideTermPieces {
+    I16x16 r[3], b[3], gb[4], gr[4];
+};
+
+WideTermPieces makeWideTermPieces()
+{
+    const TermPieces& narrow = termPieces();
+    WideTermPieces p;
+    auto widen = [](const I16x8& v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7); };
+    for (int i = 0; i < 3; ++i) {
+        p.r[i] = widen(narrow.r[i]);
+        p.b[i] = widen(narrow.b[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        p.gb[i] = widen(narrow.gb[i]);
+        p.gr[i] = widen(narrow.gr[i]);
+    }
+    return p;
+}
+
+const WideTermPieces& wideTermPieces()
+{
+    static const WideTermPieces pieces = makeWideTermPieces();
+    return pieces;
+}
+
+template <int Shift>
+ZELK_WIDE void floorProductWide(const I16x16& d, const I16x16* k, I16x16* out)
+{
+    I16x16 t = d * k[1] + ((d * k[0]) >> 8);
+    t = d * k[2] + (t >> 8);
+    *out = t >> (Shift - 16);
+}
+
+// termsOfEight on sixteen pairs.
+ZELK_WIDE void termsOfSixteen(const U8x16& cb8, const U8x16& cr8, const WideTermPieces& k, I16x16 terms[3])
+{
+    const I16x16 cb = __builtin_convertvector(cb8, I16x16), cr = __builtin_convertvector(cr8, I16x16);
+    floorProductWide<23>(cr - 128, k.r, &terms[0]);
+    floorProductWide<23>(cb - 128, k.b, &terms[2]);
+    const I16x16 eb = 128 - cb, er = 128 - cr;
+    I16x16 t = eb * k.gb[1] + er * k.gr[1] + ((eb * k.gb[0] + er * k.gr[0]) >> 7);
+    t = eb * k.gb[2] + er * k.gr[2] + (t >> 7);
+    t = eb * k.gb[3] + er * k.gr[3] + (t >> 7);
+    terms[1] = t >> 4;
+}
+
+// Byte J of the 48 that sixteen pixels take, from the bytes of their first and second channel (first
+// shuffle: channel 2's places left as they are) and then from the third (second shuffle).
+constexpr int firstTwo(int block, int j)
+{
+    const int g = 16 * block + j, pixel = g / 3, channel = g % 3;
+    return channel == 0 ? pixel : (channel == 1 ? 16 + pixel : 0);
+}
+constexpr int third(int block, int j)
+{
+    const int g = 16 * block + j, pixel = g / 3, channel = g % 3;
+    return channel == 2 ? 16 + pixel : j;
+}
+
+template <int Block, size_t... J>
+ZELK_WIDE void interleaveBlock(const U8x16 c[3], unsigned char* p, std::index_sequence<J...>)
+{
+    const U8x16 two = __builtin_shufflevector(c[0], c[1], firstTwo(Block, J)...);
+    const U8x16 all = __builtin_shufflevector(two, c[2], third(Block, J)...);
+    std::memcpy(p + 16 * Block, &all, 16);
+}
+
+// Sixteen pixels, luma plus the terms of their first, second and third bytes clamped to 0..255, as
+// exactly 48 bytes at p.
+ZELK_WIDE void storeSixteenPixels(const I16x16& luma, const I16x16 terms[3], unsigned char* p)
+{
+    const I16x16 low = {}, high = low + 255;
+    U8x16 c[3];
+    for (int k = 0; k < 3; ++k) {
+        I16x16 sum = luma + terms[k];
+        sum = sum > low ? sum : low;
+        sum = sum < high ? sum : high;
+        c[k] = __builtin_convertvector(sum, U8x16);
+    }
+    interleaveBlock<0>(c, p, std::make_index_sequence<16>());
+    interleaveBlock<1>(c, p, std::make_index_sequence<16>());
+    interleaveBlock<2>(c, p, std::make_index_sequence<16>());
+}
+
+template <int Rows>
+__attribute__((target("avx2"))) void convertRowHalfChromaWide(const unsigned char* const* rowsY,
+                                                             const unsigned char* __restrict rowCb,
+                                                             const unsigned char* __restrict rowCr, bool bgr,
+                                                             int width, unsigned char* const* rowsOut)
+{
+    const WideTermPieces& k = wideTermPieces();
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        U8x16 cb8, cr8;
+        std::memcpy(&cb8, rowCb + x / 2, 16);
+        std::memcpy(&cr8, rowCr + x / 2, 16);
+        I16x16 terms[3], doubled[2][3];
+        termsOfSixteen(cb8, cr8, k, terms);
+        if (bgr) std::swap(terms[0], terms[2]);
+        for (int c = 0; c < 3; ++c) {
+            doubled[0][c] = __builtin_shufflevector(terms[c], terms[c], 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+            doubled[1][c] = __builtin_shufflevector(terms[c], terms[c], 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14,
+                                                    14, 15, 15);
+        }
+        for (int row = 0; row < Rows; ++row) {
+            U8x16 y0, y1;
+            std::memcpy(&y0, rowsY[row] + x, 16);
+            std::memcpy(&y1, rowsY[row] + x + 16, 16);
+            storeSixteenPixels(__builtin_convertvector(y0, I16x16), doubled[0], rowsOut[row] + 3 * x);
+            storeSixteenPixels(__builtin_convertvector(y1, I16x16), doubled[1], rowsOut[row] + 3 * x + 48);
+        }
+    }
+    if (x < width) {
+        const unsigned char* restY[Rows];
+        unsigned char* restOut[Rows];
+        for (int row = 0; row < Rows; ++row) {
+            restY[row] = rowsY[row] + x;
+            restOut[row] = rowsOut[row] + 3 * x;
+        }
+        convertRowHalfChroma<Rows>(restY, rowCb + x / 2, rowCr + x / 2, bgr, width - x, restOut);
+    }
+}
+
+__attribute__((target("avx2"))) void convertRowFullChromaWide(const unsigned char* __restrict rowY,
+                                                             const unsigned char* __restrict rowCb,
+                                                             const unsigned char* __restrict rowCr, bool bgr,
+                                                             int width, unsigned char* __restrict o)
+{
+    const WideTermPieces& k = wideTermPieces();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        U8x16 y8, cb8, cr8;
+        std::memcpy(&y8, rowY + x, 16);
+        std::memcpy(&cb8, rowCb + x, 16);
+        std::memcpy(&cr8, rowCr + x, 16);
+        I16x16 terms[3];
+        termsOfSixteen(cb8, cr8, k, terms);
+        if (bgr) std::swap(terms[0], terms[2]);
+        storeSixteenPixels(__builtin_convertvector(y8, I16x16), terms, o + 3 * x);
+    }
+    if (x < width) convertRowFullChroma(rowY + x, rowCb + x, rowCr + x, bgr, width - x, o + 3 * x);
+}
+#endif
+
 }  // namespace
 
 int JpegDecoder::prepareConversion()
@@ -341,6 +496,17 @@ void JpegDecoder::convertMcuRow(int mcuRow)
     const bool pairedRows = fv[0] == 1 && fv[1] == 2 && fv[2] == 2;
     const bool fullChroma = fh[0] == 1 && fh[1] == 1 && fh[2] == 1;
 
+    auto full = convertRowFullChroma;
+    auto halfOne = convertRowHalfChroma<1>;
+    auto halfTwo = convertRowHalfChroma<2>;
+#if defined(__x86_64__)
+    if (wideVectors && processorHasWideVectors()) {
+        full = convertRowFullChromaWide;
+        halfOne = convertRowHalfChromaWide<1>;
+        halfTwo = convertRowHalfChromaWide<2>;
+    }
+#endif
+
     const bool bgr = bgrOrder(messageSink) != 0;
     const int top = mcuRow * 8 * vMax;
     const int bottom = std::min(height, top + 8 * vMax);
@@ -353,15 +519,15 @@ void JpegDecoder::convertMcuRow(int mcuRow)
         const unsigned char* rowY = rows[0] + static_cast<size_t>(line / fv[0]) * rowLength[0];
         unsigned char* o = picture->pixels() + static_cast<size_t>(y) * width * 3;
         if (fullChroma) {
-            convertRowFullChroma(rowY, rowCb, rowCr, bgr, width, o);
+            full(rowY, rowCb, rowCr, bgr, width, o);
         } else if (halfChroma && pairedRows && y + 1 < bottom) {
             // line is even here (an MCU row has 8 * vMax lines): lines y and y + 1 take the same chroma row.
             const unsigned char* rowsY[2] = {rowY, rowY + rowLength[0]};
             unsigned char* rowsOut[2] = {o, o + static_cast<size_t>(width) * 3};
-            convertRowHalfChroma<2>(rowsY, rowCb, rowCr, bgr, width, rowsOut);
+            halfTwo(rowsY, rowCb, rowCr, bgr, width, rowsOut);
             ++y;
         } else if (halfChroma) {
-            convertRowHalfChroma<1>(&rowY, rowCb, rowCr, bgr, width, &o);
+            halfOne(&rowY, rowCb, rowCr, bgr, width, &o);
         } else {
             if (rowCb != lastCb || rowCr != lastCr) {
                 chroma(rowCb, rowCr, fh, width, toR, toG, toB);

@@ -79,6 +79,10 @@ struct JpegComponent {
     float scaledQuant[64] = {};
 };
 
+// Whether the processor has the 256-bit vectors of the wide inverse DCT and colour conversion
+// (x86-64 AVX2); decided once.
+bool processorHasWideVectors();
+
 // The inverse DCT of a block in one instruction set: full, and for coefficients that all lie in the
 // block's top-left 4 x 4 corner. Each gives the samples at out, rows stride bytes apart.
 struct BlockTransforms {
@@ -136,7 +140,8 @@ public:
     static void inverseDctCorner(const float* block, unsigned char* out, int stride);
     // The samples of a block from decodeBlock (with its spread) at out, rows stride bytes apart; the
     // block is all zero again afterwards.
-    static void transformBlock(float* block, unsigned spread, unsigned char* out, int stride);
+    static void transformBlock(const BlockTransforms& transforms, float* block, unsigned spread, unsigned char* out,
+                               int stride);
 
     // Colour conversion (colour_conversion.cpp). prepareConversion: the picture (unless a scan made it
     // already) and the chroma terms; 0 when either cannot be allocated. convertMcuRow: the pixels of
@@ -149,6 +154,9 @@ public:
     // Settings, fixed before decode. lookahead off: the bit reader takes bit by bit only, which the
     // tests compare the fast paths against.
     bool lookahead = true;
+    // wideVectors off: the portable vector code even where the processor has wider vectors, which the
+    // tests compare the wide code against.
+    bool wideVectors = true;
 
     const MemoryBuffer* input = nullptr;
     int position = 0;

@@ -117,8 +117,9 @@ TEST(JpegDecoder, ColourConversionMatchesTheDefinitionForEverySample)
 }
 
 // The conversion of MCU rows of random samples against the definition pixel by pixel, for the layouts
-// with their own row loops (chroma at half horizontal resolution goes sixteen pixels at a time), widths
-// around those steps and a last MCU row cut short by the height, in both byte orders.
+// with their own row loops (chroma at half horizontal resolution goes sixteen pixels at a time, or 32
+// in the wide code), widths around those steps and a last MCU row cut short by the height, in both
+// byte orders, in the portable and (where the processor has it) the wide vector code.
 TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
 {
     struct Layout {
@@ -127,11 +128,14 @@ TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
                    {{1, 1, 1}, {2, 1, 2}}};
     std::mt19937 rng(7);
     for (const Layout& layout : layouts) {
-        for (int width : {1, 2, 15, 16, 17, 18, 31, 32, 33, 34, 47, 150}) {
-            for (int bgr : {0, 1}) {
+        for (int width : {1, 2, 15, 16, 17, 18, 31, 32, 33, 34, 47, 63, 64, 65, 150}) {
+            for (int variant = 0; variant < 4; ++variant) {
+                const int bgr = variant & 1;
+                const bool wide = variant < 2;
                 SCOPED_TRACE("H " + std::to_string(layout.h[0]) + " V " + std::to_string(layout.v[0]) + " width " +
-                             std::to_string(width) + (bgr ? " BGR" : ""));
+                             std::to_string(width) + (bgr ? " BGR" : "") + (wide ? " wide" : " portable"));
                 JpegDecoder d;
+                d.wideVectors = wide;
                 d.hMax = d.vMax = 1;
                 for (int i = 0; i < 3; ++i) {
                     d.hMax = std::max(d.hMax, layout.h[i]);
@@ -186,14 +190,17 @@ TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
 }
 
 // Chroma at full resolution is converted with computed terms instead of the tables: every (Cb, Cr)
-// pair, in the vector loop and in the row's tail, against the definition. With Y 0 and 255 every term
-// shows unclamped in one of the two; the third pass mixes the lumas.
+// pair, in the vector loop and in the row's tail, against the definition, in the portable and the wide
+// code. With Y 0 and 255 every term shows unclamped in one of the two; the third pass mixes the lumas.
 TEST(JpegDecoder, FullResolutionChromaConvertsEveryPairExactly)
 {
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 6; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
-        auto lumaAt = [pass](int x, int cr) { return pass == 0 ? 0 : pass == 1 ? 255 : (x * 37 + cr * 11) & 255; };
+        auto lumaAt = [pass](int x, int cr) {
+            return pass % 3 == 0 ? 0 : pass % 3 == 1 ? 255 : (x * 37 + cr * 11) & 255;
+        };
         JpegDecoder d;
+        d.wideVectors = pass < 3;
         d.width = 257;  // the last column goes through the tail
         d.height = 256;
         d.mcusPerRow = 33;
@@ -300,6 +307,29 @@ TEST(JpegDecoder, CornerTransformEqualsTheFullOne)
         JpegDecoder::inverseDct(block, full, 8);
         JpegDecoder::inverseDctCorner(block, corner, 8);
         for (int i = 0; i < 64; ++i) ASSERT_LE(std::abs(full[i] - corner[i]), tolerance) << "trial " << trial;
+    }
+}
+
+// The wide inverse DCT, where the processor has it, gives the portable one's bytes: random blocks,
+// full and corner, with values that reach both clamps.
+TEST(JpegDecoder, WideTransformsEqualThePortableOnes)
+{
+    const BlockTransforms* wide = JpegDecoder::wideTransforms();
+    if (!wide) GTEST_SKIP() << "no wide vectors on this processor";
+    const BlockTransforms& portable = JpegDecoder::portableTransforms();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-600.0f, 600.0f);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const bool corner = trial % 2 == 1;
+        float block[64] = {};
+        int used = 1 + trial % 40;
+        for (int i = 0; i < used; ++i) block[corner ? (rng() % 4) * 8 + rng() % 4 : rng() % 64] = value(rng);
+        unsigned char a[8 * 11], b[8 * 11];
+        std::memset(a, 7, sizeof a);
+        std::memset(b, 7, sizeof b);
+        (corner ? portable.corner : portable.full)(block, a, 11);
+        (corner ? wide->corner : wide->full)(block, b, 11);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "trial " << trial;
     }
 }
 

@@ -339,6 +339,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
 int JpegDecoder::decodeMcu(int index)
 {
     int mcuColumn = index % mcusPerRow;
+    const BlockTransforms& transforms = wideVectors && wideTransforms() ? *wideTransforms() : portableTransforms();
     for (JpegComponent& c : components) {
         int rowWidth = mcusPerRow * c.hSamp * 8;
         for (int b = 0; b < c.vSamp; ++b) {
@@ -348,7 +349,7 @@ int JpegDecoder::decodeMcu(int index)
                     return 0;
                 }
                 size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
-                transformBlock(block, spread, c.rows.get() + static_cast<size_t>(b) * 8 * rowWidth + blockColumn * 8,
+                transformBlock(transforms, block, spread, c.rows.get() + static_cast<size_t>(b) * 8 * rowWidth + blockColumn * 8,
                                rowWidth);
             }
         }

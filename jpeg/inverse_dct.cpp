@@ -236,33 +236,42 @@ __attribute__((target("avx2"))) void cornerAvx2(const float* block, unsigned cha
 
 const BlockTransforms kPortableTransforms = {transformPortable, cornerPortable};
 
-const BlockTransforms* findWideTransforms()
+bool findWideVectors()
+{
+#if defined(__x86_64__)
+    // Run before main, perhaps before the run time has looked at the processor itself.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool kWideVectors = findWideVectors();
+
+}  // namespace
+
+bool processorHasWideVectors() { return kWideVectors; }
+
+const BlockTransforms& JpegDecoder::portableTransforms() { return kPortableTransforms; }
+
+const BlockTransforms* JpegDecoder::wideTransforms()
 {
 #if defined(__x86_64__)
     static const BlockTransforms avx2 = {transformAvx2, cornerAvx2};
-    // Run before main, perhaps before the run time has looked at the processor itself.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return &avx2;
+    if (kWideVectors) return &avx2;
 #endif
     return nullptr;
 }
 
-const BlockTransforms* const kWideTransforms = findWideTransforms();
-const BlockTransforms& kTransforms = kWideTransforms ? *kWideTransforms : kPortableTransforms;
-
-}  // namespace
-
-const BlockTransforms& JpegDecoder::portableTransforms() { return kPortableTransforms; }
-const BlockTransforms* JpegDecoder::wideTransforms() { return kWideTransforms; }
-
 void JpegDecoder::inverseDct(const float* block, unsigned char* out, int stride)
 {
-    kTransforms.full(block, out, stride);
+    (wideTransforms() ? *wideTransforms() : kPortableTransforms).full(block, out, stride);
 }
 
 void JpegDecoder::inverseDctCorner(const float* block, unsigned char* out, int stride)
 {
-    kTransforms.corner(block, out, stride);
+    (wideTransforms() ? *wideTransforms() : kPortableTransforms).corner(block, out, stride);
 }
 
 namespace {
@@ -283,7 +292,8 @@ inline void clearFloats(float* block, int rows)
 // Rows and columns 4 to 7 have bit 2 of their index set (natural index bits 5, 2). The next block
 // starts from zeros again: only what can hold a coefficient is cleared, in 16-byte stores (a memset of
 // the block became a slow rep stos, bench/jpeg_bench).
-void JpegDecoder::transformBlock(float* block, unsigned spread, unsigned char* out, int stride)
+void JpegDecoder::transformBlock(const BlockTransforms& transforms, float* block, unsigned spread, unsigned char* out,
+                                 int stride)
 {
     if (spread == 0) {
         // Only the DC coefficient: every sample of the transform is F(0,0) / 8.
@@ -291,10 +301,10 @@ void JpegDecoder::transformBlock(float* block, unsigned spread, unsigned char* o
         for (int y = 0; y < 8; ++y) std::memset(out + y * stride, sample, 8);
         block[0] = 0;
     } else if ((spread & 0x24) == 0) {
-        inverseDctCorner(block, out, stride);
+        transforms.corner(block, out, stride);
         clearFloats<4>(block, 4);
     } else {
-        inverseDct(block, out, stride);
+        transforms.full(block, out, stride);
         clearFloats<8>(block, 8);
     }
 }
