@@ -6,7 +6,7 @@ CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
 .PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
-        bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
+        bench farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one the first 30 s of it are captured to a video file instead.
 run:
@@ -91,6 +91,16 @@ bench:
 	done
 	@echo
 	@cat $(B)/bench/ratios.txt
+
+# The whole-process decode, jpeg-decode against djpeg (bench/farm_bench.py): crops of one 8000x6000
+# picture at three sizes, 4:2:0 and 4:4:4, FARM_RUNS (11) pairs each; pinned like make bench.
+FARM_RUNS ?= 11
+farm-bench:
+	$(CMAKE) -S . -B $(B)/bench -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON
+	$(CMAKE) --build $(B)/bench -j $(JOBS) --target jpeg-decode
+	$(PYTHON) bench/jpeg_corpus.py farm $(B)/bench/farm
+	$(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(PYTHON) bench/farm_bench.py $(B)/bench/tools/jpeg-decode/jpeg-decode \
+	  $(B)/bench/farm $(FARM_RUNS)
 
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS (30) with FUZZ_WORKERS (1) processes.
 FUZZ_SECONDS ?= 30

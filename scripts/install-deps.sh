@@ -22,8 +22,9 @@ packages=(
   file libgtest-dev libgmock-dev libbenchmark-dev
   # the JPEG benchmark's comparison decoders (make bench)
   libjpeg62-turbo-dev libstb-dev
-  # and its real photograph (/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg)
-  lomiri-wallpapers-20.04
+  # and its real photograph (/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg); GNU time for the
+  # peak memory of make farm-bench's whole-process runs
+  lomiri-wallpapers-20.04 time
   # Windows cross-build (windres comes with binutils)
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   # driving the display and sound for the tests, without hardware
