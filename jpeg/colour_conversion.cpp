@@ -305,9 +305,9 @@ void convertRowFullChroma(const unsigned char* __restrict rowY, const unsigned c
 }
 
 // Sixteen-lane variants for processors with 256-bit vectors (x86-64 AVX2): the terms of sixteen
-// chroma pairs at once, and the pixels interleaved by byte shuffles instead of word arithmetic, which
-// takes about a third of the instructions per pixel (bench/jpeg_bench). Integer arithmetic only, to
-// the same values as the portable code.
+// chroma pairs at once, and the pixels interleaved by byte shuffles instead of word arithmetic: a
+// tenth off the whole decode of the 4000x3000 cases (bench/jpeg_bench). Integer arithmetic only, to the
+// same values as the portable code.
 #if defined(__x86_64__)
 using U8x16 = uint8_t __attribute__((vector_size(16)));
 using I16x16 = int16_t __attribute__((vector_size(32)));

@@ -42,11 +42,11 @@ using U8x16 = uint8_t __attribute__((vector_size(16)));
 
 #define ZELK_INLINE inline __attribute__((always_inline))
 
-// One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on the eight
-// columns of in (row k in in[k], one lane per column, four or eight of them) at once, into out[j] for output j. With
-// UpperZero, rows 4 to 7 are known to be 0 and are not read: adding or multiplying zeros is exact, so in
-// single precision the results are the same (with wider x87 evaluation they may differ in the last
-// place).
+// One pass of the AAN factorisation of the 8-point inverse DCT on prescaled input, on the columns of
+// in at once (row k in in[k], one lane per column, four or eight of them), into out[j] for output j.
+// With UpperZero, rows 4 to 7 are known to be 0 and are not read: adding or multiplying zeros is exact,
+// so in single precision the results are the same (with wider x87 evaluation they may differ in the
+// last place).
 template <bool UpperZero, typename V>
 ZELK_INLINE void idctPass(const V* in, V* out)
 {
@@ -220,6 +220,7 @@ ZELK_INLINE void transformNarrow(const float* block, unsigned char* out, int str
 
 void transformPortable(const float* block, unsigned char* out, int stride) { transformNarrow<false>(block, out, stride); }
 void cornerPortable(const float* block, unsigned char* out, int stride) { transformNarrow<true>(block, out, stride); }
+
 // Whole rows in 256-bit vectors where the processor has them: a pass takes eight operations where
 // half rows take sixteen (bench/jpeg_bench). Each sample comes out of the very same single-precision
 // operations in both (add, subtract, multiply; no fused multiply-add), so their bytes are the same.
@@ -236,6 +237,8 @@ __attribute__((target("avx2"))) void cornerAvx2(const float* block, unsigned cha
 
 const BlockTransforms kPortableTransforms = {transformPortable, cornerPortable};
 
+// Before main, so that every decode takes the same path; a decode before this (from another file's
+// start-up) would take the portable one.
 bool findWideVectors()
 {
 #if defined(__x86_64__)
