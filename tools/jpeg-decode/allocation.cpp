@@ -3,8 +3,9 @@
 // fault at a time as the decoder first writes them, which cost a fifth of the whole run at 8000x6000.
 // From 2 MiB up the block is aligned to and asks for transparent huge pages, which this machine gives
 // only on request ("madvise" mode): a huge page costs the kernel one fault for 512 small ones, and
-// mapping a 144 MB picture took 57 ms in small pages and 16-30 ms in huge ones (measured on this
-// machine). Where the kernel does not know a request, the pages come as they would have.
+// mapping a 144 MB picture took about 56 ms in small pages and about 25 ms in huge ones, most of that
+// the kernel clearing them (measured on this machine). Where the kernel does not know a request, the
+// pages come as they would have.
 #include <sys/mman.h>
 
 #include <cstdint>
