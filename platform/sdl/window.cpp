@@ -245,11 +245,10 @@ int msUntilNextTimer(Window w)
 
 }  // namespace
 
-// Linux keeps a nice value per thread, and setpriority with 0 changes only the caller's. Raising the
-// caller alone (the render thread) put it above the main thread, which holds the mixer's lock for the
-// player's commands: a busy machine then kept the main thread off the CPU while the sound feed waited
-// on that lock, and the device ran dry. So every thread is raised, as Windows' priority class does;
-// threads made later inherit their maker's value.
+// Linux keeps a nice value per thread, and setpriority with 0 changes only the caller's: the render
+// thread alone went above the main thread, whose work (the scene, the player's commands under the
+// mixer's lock) it waits for. So every thread is raised, as Windows' priority class does; threads made
+// later inherit their maker's value.
 bool raiseProcessPriority()
 {
     DIR* tasks = opendir("/proc/self/task");
