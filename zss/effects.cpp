@@ -418,7 +418,10 @@ void special(ZSSChannel* c, int parameter)
     case 0x5:
         if (x < 4) c->panbrelloWaveform = x;
         break;
-    case 0x6: m->rowDelay = x; break;
+    case 0x6:
+        m->rowDelay = x;
+        m->rowPassTicks = 0;
+        break;
     case 0x7:
         // S70..S72 cut, release or fade the channel's background notes, S73..S76 set the new-note
         // action of its current one.
@@ -447,7 +450,10 @@ void special(ZSSChannel* c, int parameter)
         c->noteDelayCountdown = x;
         c->effectTick = noteDelayTick;
         break;
-    case 0xE: m->rowDelay = x * m->speed; break;
+    case 0xE:
+        m->rowDelay = x * m->speed;
+        m->rowPassTicks = x != 0 ? m->speed : 0;
+        break;
     default: break;  // S9x, SFx: nothing
     }
 }
@@ -534,6 +540,13 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 }
 
 }  // namespace
+
+void restartNoteDelay(ZSSChannel* c)
+{
+    if (c->effect != it::kEffectSpecial || high(c->specialMemory) != 0xD) return;
+    c->noteDelayCountdown = low(c->specialMemory);
+    c->effectTick = noteDelayTick;
+}
 
 void rememberPitchSlide(ZSSChannel* c, int value)
 {

@@ -375,6 +375,7 @@ void zssStartModule(ZSSModule* m)
     m->nextOrder = 0;
     m->nextRow = 0;
     m->rowDelay = 0;
+    m->rowPassTicks = 0;
     for (int i = 0; i < m->voiceCount; ++i) {
         m->voices[i].state = kVoiceFree;
         m->voices[i].channel = nullptr;
@@ -422,11 +423,14 @@ void sequencerTick()
         if (static_cast<uint32_t>(m->tick) < static_cast<uint32_t>(m->speed)) return;
         if (m->rowDelay != 0) {
             m->rowDelay -= 1;
+            if (m->rowPassTicks > 0 && m->tick % m->rowPassTicks == 0)
+                for (ZSSChannel& c : m->channels) restartNoteDelay(&c);
             return;
         }
     }
     m->row += 1;
     m->tick = 0;
+    m->rowPassTicks = 0;
     // A row at or past the pattern's rows (after a break or loop beyond them) ends the pattern too.
     if (m->patternRows != -1 && m->row < m->patternRows) return;
     if (!startNextPattern(m)) zssMixer.stateFlags.fetch_and(~kStatePlaying);
@@ -435,7 +439,11 @@ void sequencerTick()
 void processRow()
 {
     ZSSModule* m = zssMixer.module;
-    for (ZSSChannel& c : m->channels) c.volumeTick = c.effectTick = nullptr;
+    // A channel the row does not name has no effect on it (a further pass of the row looks).
+    for (ZSSChannel& c : m->channels) {
+        c.volumeTick = c.effectTick = nullptr;
+        c.effect = kAbsent;
+    }
     Entry e;
     while (decodeEntry(m, &e)) {
         ZSSChannel* c = &m->channels[e.channel];

@@ -269,5 +269,8 @@ void rememberPortamentoSpeed(ZSSChannel* channel, int value);
 // pattern decoding; they install the channel's tick routines.
 void runEffect(ZSSChannel* channel, int effect, int parameter);
 void runVolumeColumn(ZSSChannel* channel, int command, int parameter);
+// A further pass of a row that SEx repeats: a note delay (SDx) of the row counts down from x again and
+// plays its note once more.
+void restartNoteDelay(ZSSChannel* channel);
 
 }  // namespace zelk

@@ -341,6 +341,41 @@ def a_lone_instrument_number_after_a_cut_note_stays_silent():
     return m, (0, 10), [("below", 14, 40, SILENT)]
 
 
+def blip():
+    # 1000 frames of the square played once: under two ticks of sound, so each start shows.
+    frames = [100 if (i % 100) < 50 else -100 for i in range(1000)]
+    return it.Sample("blip", frames, c5speed=26200)
+
+
+@case
+def a_delayed_note_starts_again_on_each_repeat_of_a_delayed_row():
+    # SD2 with SE2 on another channel: the row plays three times, the note two ticks into each.
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD2))), (0, 1, dict(effect=("S", 0xE2)))], rows=8,
+               samples=[blip()])
+    return m, (2, 2), [("below", 0, 1, SILENT), ("above", 8, 8, -3.0), ("above", 14, 14, -3.0),
+                       ("below", 6, 7, -30.0), ("below", 12, 13, -30.0), ("below", 18, 30, -30.0)]
+
+
+@case
+def a_note_delay_longer_than_a_pass_of_a_repeated_row_never_plays():
+    # SD7 at speed 6 with SE2: each pass counts the delay from its own start, so no pass reaches it.
+    # The plain note on the next row (tick 18) is the reference.
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD7))), (0, 1, dict(effect=("S", 0xE2))), (1, 0, on())],
+               rows=8, samples=[blip()])
+    return m, (18, 18), [("below", 0, 17, SILENT)]
+
+
+@case
+def a_repeated_row_plays_again_only_the_note_delays_of_its_own():
+    # The note delayed on row 0 is not started again by the SE1 on row 1 (ticks 6..17).
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD1))), (1, 1, dict(effect=("S", 0xE1)))], rows=8,
+               samples=[blip()])
+    return m, (1, 1), [("below", 6, 24, -30.0)]
+
+
 # ---- rendering ---------------------------------------------------------------------------------
 
 def render_zss(tool, path, seconds):
