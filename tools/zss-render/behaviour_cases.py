@@ -341,6 +341,15 @@ def a_lone_instrument_number_after_a_cut_note_stays_silent():
     return m, (0, 10), [("below", 14, 40, SILENT)]
 
 
+# The peers differ here: openmpt123 decodes the ADPCM sample to exactly its frames, Schism plays it
+# silent. We follow openmpt123: the file's author heard the decoded sound.
+@case
+def a_modplug_adpcm_sample_plays_as_the_frames_it_encodes():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on())], rows=16, samples=[square(adpcm=True)])
+    return m, (2, 22), [("near", 2, 22, 0.0, 0.5), ("pitch", 2, 22, 262.0, 2.0)]
+
+
 def blip():
     # 1000 frames of the square played once: under two ticks of sound, so each start shows.
     frames = [100 if (i % 100) < 50 else -100 for i in range(1000)]
