@@ -510,7 +510,13 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         if (c->voice && c->voice->state == kVoiceActive) stopVoice(c->voice);
         return;
     }
-    // Note fades (120..253) and a note memory the data never set play nothing.
+    // Every other value past the notes (120..253) is a note fade: the note fades out with its key
+    // held, so a sustain loop goes on holding it meanwhile.
+    if (note >= kNoteCount) {
+        if (c->voice && c->voice->state == kVoiceActive) c->voice->flags |= kVoiceFading;
+        return;
+    }
+    // A note memory the data never set plays nothing.
     if (!isNote(note)) return;
     if (static_cast<uint32_t>(instrument) >= static_cast<uint32_t>(m->instrumentCount)) return;
     ZSSInstrument* ins = &m->instruments[instrument];

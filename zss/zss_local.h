@@ -246,7 +246,8 @@ inline constexpr int kVolumeColumnPortamentoSpeeds[10] = {0, 1, 4, 8, 16, 32, 64
 void sequencerTick();
 void processRow();
 
-// A note (0..119, kNoteCut, kNoteOff or kAbsent) with an instrument (or kAbsent) on a channel.
+// A note (0..119, a note fade 120..253, kNoteCut, kNoteOff or kAbsent) with an instrument (or kAbsent)
+// on a channel.
 void triggerNote(ZSSChannel* channel, int note, int instrument);
 // A volume-column byte (0..255 or kAbsent) and an effect (it::Effect, anything else is none).
 void applyVolumeColumn(ZSSChannel* channel, int value);

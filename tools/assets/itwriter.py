@@ -39,8 +39,9 @@ Model (all numbers are the IT file's own units):
   first), whatever the module's compression; the writer only encodes frames whose steps from one
   frame to the next (from 0 before the first) number 16 or fewer, so the encoding is exact.
 - Pattern: rows (1..200), cells put by (row, channel 0..63).  A cell holds any of: note (0..119,
-  or NOTE_OFF / NOTE_CUT / NOTE_FADE), instrument (1..99), volume-column byte (use vol(), pan()
-  and the vc_* helpers), effect (letter or number 1..26, parameter 0..255).
+  or NOTE_OFF / NOTE_CUT, or a note fade: any of 120..253, NOTE_FADE among them), instrument
+  (1..99), volume-column byte (use vol(), pan() and the vc_* helpers), effect (letter or number
+  1..26, parameter 0..255).
 - Patterns are packed the way IT packs them: per channel the last mask and the last note,
   instrument, volume and effect are remembered, so a repeated value is sent as a "same as last"
   bit and a repeated mask is not sent at all.
@@ -397,8 +398,6 @@ class Pattern:
         cell = self.cells.setdefault((row, channel), Cell())
         if note is not None:
             cell.note = _check(note, 0, 255, "note")
-            if 120 <= note < 253:
-                raise ValueError("note %d is neither 0..119 nor off/cut/fade" % note)
         if instrument is not None:
             cell.instrument = _check(instrument, 1, 99, "instrument")
         if volume is not None:

@@ -261,7 +261,7 @@ class PatternPackingTest(unittest.TestCase):
     def test_bad_cells_are_refused(self):
         pattern = it.Pattern(8)
         for kwargs in [dict(row=8, channel=0), dict(row=0, channel=64),
-                       dict(row=0, channel=0, note=130), dict(row=0, channel=0, instrument=0),
+                       dict(row=0, channel=0, note=256), dict(row=0, channel=0, instrument=0),
                        dict(row=0, channel=0, volume=213),
                        dict(row=0, channel=0, effect=("a", 1))]:
             with self.subTest(**kwargs):

@@ -314,6 +314,29 @@ def a_note_off_leaves_the_samples_sustain_loop_and_plays_on_to_its_end():
 
 
 @case
+def a_note_fade_fades_the_note_with_its_key_held():
+    # A sustain-looped sample (as in the case above) and 64 ticks of fade-out from row 4 (tick 24): the
+    # loop goes on holding the loud part while the note fades, and an instrument number on the fade's
+    # row starts no new note. 246 is the value the tracker writes; any of 120..253 is a note fade.
+    loud = [100 if (i % 100) < 50 else -100 for i in range(2000)]
+    quiet = [25 if (i % 100) < 50 else -25 for i in range(2000)]
+    held = it.Sample("held", loud + quiet, c5speed=26200, sustain_loop=(0, 2000))
+    ins = it.Instrument("held", sample=1, fadeout=16)
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=246, instrument=1))], rows=24, samples=[held])
+    return m, (2, 20), [("near", 38, 42, -2.7, 0.8), ("near", 70, 74, -12.0, 1.5), ("below", 92, 110, SILENT)]
+
+
+# The peers differ on 253 alone: Schism fades the note as for every other value of 120..253,
+# openmpt123 plays on as if the cell had no note. We follow Schism: the format gives the whole range
+# one meaning.
+@case
+def note_fade_253_fades_the_note_like_the_rest_of_its_range():
+    ins = it.Instrument("plain", sample=1, fadeout=64)  # 16 ticks of fading
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_FADE))], rows=16)
+    return m, (4, 20), [("near", 29, 31, -5.0, 1.0), ("below", 42, 80, SILENT)]
+
+
+@case
 def a_lone_instrument_number_after_a_note_off_lets_the_fade_go_on():
     ins = it.Instrument("plain", sample=1, fadeout=32)
     m = module([ins], [(0, 0, on()), (2, 0, dict(note=it.NOTE_OFF)), (4, 0, dict(instrument=1))], rows=16)
