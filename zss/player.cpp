@@ -212,7 +212,7 @@ void carryInto(ZSSVoice* v, const CarriedEnvelopes& carried)
     }
 }
 
-// A lone instrument number while the channel has a voice: the voice takes the instrument's levels,
+// A lone instrument number of the channel's playing instrument: the voice takes the instrument's levels,
 // but its sample plays on at its pitch and its envelopes run on where they are.
 void refreshVoice(ZSSModule* m, ZSSChannel* c, ZSSVoice* v, const ZSSInstrument* ins, const ZSSSample* s, int note)
 {
@@ -523,7 +523,9 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
     ZSSSample* s = ins->notes[note].sample;
     if (!s) return;
 
-    if (noteAbsent && c->voice) {
+    // A lone instrument number of the instrument that is playing refreshes its note; of another
+    // instrument it starts the last note afresh with that instrument, like a note would.
+    if (noteAbsent && c->voice && c->voice->instrument == ins) {
         refreshVoice(m, c, c->voice, ins, s, note);
         return;
     }

@@ -124,6 +124,41 @@ def a_lone_instrument_number_resets_the_volume():
     return m, (2, 16), [("near", 21, 30, 12.0, 1.0)]
 
 
+def two_part_sample(name="parts"):
+    # 12000 quiet frames, then 20000 loud ones, played once: the level tells where the sample is
+    # (quiet for 23 ticks from its start).
+    frames = [(25 if i < 12000 else 100) * (1 if (i % 100) < 50 else -1) for i in range(32000)]
+    return it.Sample(name, frames, c5speed=26200)
+
+
+@case
+def a_lone_instrument_number_of_another_instrument_starts_its_sample_afresh():
+    loud = it.Sample("loud", [100 if (i % 100) < 50 else -100 for i in range(32000)], c5speed=26200)
+    m = module([it.Instrument("a", sample=1), it.Instrument("b", sample=2)],
+               [(0, 0, on(instrument=1)), (4, 0, dict(instrument=2))], rows=16,
+               samples=[loud, two_part_sample()])
+    return m, (2, 22), [("near", 25, 44, -12.0, 1.0), ("near", 48, 80, 0.0, 1.0)]
+
+
+@case
+def a_lone_instrument_number_of_another_instrument_leaves_the_old_envelope():
+    decaying = it.Instrument("decay", sample=1, volume_env=it.Envelope([(0, 64), (40, 0)]))
+    m = module([decaying, it.Instrument("plain", sample=1)], [(0, 0, on(instrument=1)), (4, 0, dict(instrument=2))],
+               rows=16)
+    return m, (0, 1), [("near", 25, 60, 0.0, 1.0)]
+
+
+# The peers differ here: openmpt123 starts the note afresh for another instrument of the same
+# sample too (and plays a new instrument's volume envelope from its start), Schism goes on with the
+# sample where it is (and leaves the new instrument's envelope off). We follow openmpt123: one rule,
+# the instrument change is a new note, for all of them.
+@case
+def a_lone_instrument_number_of_another_instrument_with_the_same_sample_restarts_it():
+    m = module([it.Instrument("a", sample=1), it.Instrument("b", sample=1)],
+               [(0, 0, on(instrument=1)), (4, 0, dict(instrument=2))], rows=16, samples=[two_part_sample()])
+    return m, (25, 44), [("near", 2, 22, 0.0, 1.0), ("near", 48, 80, 12.0, 1.0)]
+
+
 @case
 def a_pattern_loop_without_a_start_returns_to_the_row_0_of_its_pattern():
     # Pattern 0 is silent; pattern 1 sounds on its first row and loops once (SB1 on its last row).
@@ -174,6 +209,14 @@ def pitch_pan_separation_holds_through_a_note_off():
 
 
 @case
+def pitch_pan_separation_holds_through_a_note_fade():
+    ins = it.Instrument("wide", sample=1, pitch_pan_separation=32, pitch_pan_centre=it.note("C-5"),
+                        fadeout=8)
+    m = module([ins], [(0, 0, on("C-6")), (4, 0, dict(note=246))], rows=16)
+    return m, (2, 22), [("pan", 4, 20, 60.0, 5.0), ("pan", 28, 60, 60.0, 5.0), ("below", 40, 60, -1.0)]
+
+
+@case
 def the_carry_flag_continues_the_envelope_into_the_next_note():
     env = it.Envelope([(0, 64), (40, 0)], carry=True)
     ins = it.Instrument("carry", sample=1, volume_env=env)
@@ -200,6 +243,30 @@ def a_note_off_just_after_a_sustain_loops_end_plays_the_loop_once_more():
     p.put(9, 0, note=it.NOTE_OFF)
     m = it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
     return m, (0, 3), [("above", 19, 21, -30.0), ("below", 25, 30, SILENT)]
+
+
+@case
+def a_note_off_on_a_sustain_loops_last_tick_goes_on_to_the_release():
+    # The sustain loop of the case above; the key goes up on tick 8, the loop's last: no further pass,
+    # the release (ticks 9..20) follows at once.
+    env = it.Envelope([(0, 64), (4, 64), (8, 32), (20, 0)], sustain=(1, 2))
+    ins = it.Instrument("loop", sample=1, volume_env=env)
+    p = it.Pattern(32)
+    p.put(0, 0, **on())
+    p.put(8, 0, note=it.NOTE_OFF)
+    m = it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
+    return m, (0, 3), [("near", 9, 12, -7.8, 1.0), ("below", 21, 30, SILENT)]
+
+
+@case
+def a_released_note_leaves_its_sustain_loop_for_the_envelopes_loop_and_fades():
+    # Held on tick 4 until the note off (tick 24), then round the loop over ticks 8..12 (16 up to 64)
+    # while the 128-tick fade-out runs.
+    env = it.Envelope([(0, 64), (4, 64), (8, 16), (12, 64), (16, 0)], sustain=(1, 1), loop=(2, 3))
+    ins = it.Instrument("both", sample=1, volume_env=env, fadeout=8)
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=32)
+    return m, (6, 20), [("near", 33, 52, -5.5, 1.0), ("below", 33, 52, -0.5), ("above", 33, 52, -16.0),
+                        ("below", 156, 170, SILENT)]
 
 
 @case
