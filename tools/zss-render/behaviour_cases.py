@@ -225,6 +225,20 @@ def the_carry_flag_continues_the_envelope_into_the_next_note():
 
 
 @case
+def a_note_without_an_instrument_number_starts_the_envelope_again():
+    m = module([decaying_instrument()], [(0, 0, on()), (3, 0, dict(note=it.note("C-5")))], rows=16)
+    return m, (0, 1), [("below", 12, 17, -2.5), ("near", 18, 19, 0.0, 1.0)]
+
+
+@case
+def the_carry_flag_does_not_carry_into_another_instrument():
+    env = it.Envelope([(0, 64), (40, 0)], carry=True)
+    a, b = it.Instrument("a", sample=1, volume_env=env), it.Instrument("b", sample=1, volume_env=env)
+    m = module([a, b], [(0, 0, on(instrument=1)), (3, 0, on(instrument=2))], rows=16)
+    return m, (0, 1), [("below", 12, 17, -2.5), ("near", 18, 19, 0.0, 1.0)]
+
+
+@case
 def a_cut_note_leaves_no_envelope_to_carry():
     env = it.Envelope([(0, 64), (40, 0)], carry=True)
     ins = it.Instrument("carry", sample=1, volume_env=env)
