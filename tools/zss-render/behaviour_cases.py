@@ -246,30 +246,27 @@ def a_cut_note_leaves_no_envelope_to_carry():
     return m, (0, 1), [("below", 13, 16, SILENT), ("near", 19, 20, 0.0, 1.0)]
 
 
-@case
-def a_note_off_just_after_a_sustain_loops_end_plays_the_loop_once_more():
-    # Sustain loop over ticks 4..8; the key goes up on tick 9, when the envelope has already wrapped
-    # to tick 4: one more pass (5 ticks) before the 12-tick release to silence.
+def sustain_loop_released_on(tick):
+    # A sustain loop over ticks 4..8 and a 12-tick release to silence, at speed 1 (a row a tick).
     env = it.Envelope([(0, 64), (4, 64), (8, 32), (20, 0)], sustain=(1, 2))
     ins = it.Instrument("loop", sample=1, volume_env=env)
     p = it.Pattern(32)
     p.put(0, 0, **on())
-    p.put(9, 0, note=it.NOTE_OFF)
-    m = it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
-    return m, (0, 3), [("above", 19, 21, -30.0), ("below", 25, 30, SILENT)]
+    p.put(tick, 0, note=it.NOTE_OFF)
+    return it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
+
+
+@case
+def a_note_off_just_after_a_sustain_loops_end_plays_the_loop_once_more():
+    # The key goes up on tick 9, when the envelope has already wrapped to tick 4: one more pass
+    # (5 ticks) before the release.
+    return sustain_loop_released_on(9), (0, 3), [("above", 19, 21, -30.0), ("below", 25, 30, SILENT)]
 
 
 @case
 def a_note_off_on_a_sustain_loops_last_tick_goes_on_to_the_release():
-    # The sustain loop of the case above; the key goes up on tick 8, the loop's last: no further pass,
-    # the release (ticks 9..20) follows at once.
-    env = it.Envelope([(0, 64), (4, 64), (8, 32), (20, 0)], sustain=(1, 2))
-    ins = it.Instrument("loop", sample=1, volume_env=env)
-    p = it.Pattern(32)
-    p.put(0, 0, **on())
-    p.put(8, 0, note=it.NOTE_OFF)
-    m = it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
-    return m, (0, 3), [("near", 9, 12, -7.8, 1.0), ("below", 21, 30, SILENT)]
+    # The key goes up on tick 8, the loop's last: no further pass, the release (ticks 9..20) follows.
+    return sustain_loop_released_on(8), (0, 3), [("near", 9, 12, -7.8, 1.0), ("below", 21, 30, SILENT)]
 
 
 @case
@@ -383,27 +380,27 @@ def a_pan_slide_moves_the_channels_pan_for_later_notes():
     return m, (2, 4), [("pan", 28, 40, -60.0, 5.0)]
 
 
-@case
-def a_note_off_leaves_the_samples_sustain_loop_and_plays_on_to_its_end():
+def held_sample():
     # 2000 frames of a loud square held by a sustain loop, then 2000 quiet frames that end the sample.
     loud = [100 if (i % 100) < 50 else -100 for i in range(2000)]
     quiet = [25 if (i % 100) < 50 else -25 for i in range(2000)]
-    held = it.Sample("held", loud + quiet, c5speed=26200, sustain_loop=(0, 2000))
+    return it.Sample("held", loud + quiet, c5speed=26200, sustain_loop=(0, 2000))
+
+
+@case
+def a_note_off_leaves_the_samples_sustain_loop_and_plays_on_to_its_end():
     ins = it.Instrument("held", sample=1)
-    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=16, samples=[held])
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=16, samples=[held_sample()])
     return m, (2, 22), [("near", 27, 29, -12.0, 1.5), ("below", 35, 60, SILENT)]
 
 
 @case
 def a_note_fade_fades_the_note_with_its_key_held():
-    # A sustain-looped sample (as in the case above) and 64 ticks of fade-out from row 4 (tick 24): the
-    # loop goes on holding the loud part while the note fades, and an instrument number on the fade's
-    # row starts no new note. 246 is the value the tracker writes; any of 120..253 is a note fade.
-    loud = [100 if (i % 100) < 50 else -100 for i in range(2000)]
-    quiet = [25 if (i % 100) < 50 else -25 for i in range(2000)]
-    held = it.Sample("held", loud + quiet, c5speed=26200, sustain_loop=(0, 2000))
+    # 64 ticks of fade-out from row 4 (tick 24): the sample's sustain loop goes on holding its loud
+    # part while the note fades, and an instrument number on the fade's row starts no new note. 246 is
+    # the value the tracker writes; any of 120..253 is a note fade.
     ins = it.Instrument("held", sample=1, fadeout=16)
-    m = module([ins], [(0, 0, on()), (4, 0, dict(note=246, instrument=1))], rows=24, samples=[held])
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=246, instrument=1))], rows=24, samples=[held_sample()])
     return m, (2, 20), [("near", 38, 42, -2.7, 0.8), ("near", 70, 74, -12.0, 1.5), ("below", 92, 110, SILENT)]
 
 
