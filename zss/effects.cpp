@@ -305,6 +305,14 @@ void noteDelayTick(ZSSChannel* c)
     c->noteDelayCountdown -= 1;
 }
 
+// SDx from the S memory; SD0 waits a tick as SD1 does, so a delayed note never starts on the row's
+// first tick.
+void startNoteDelay(ZSSChannel* c)
+{
+    c->noteDelayCountdown = std::max(low(c->specialMemory), 1);
+    c->effectTick = noteDelayTick;
+}
+
 // ---- The custom filter commands ---------------------------------------------------------------------
 
 // Hz: S08..S0F.
@@ -446,10 +454,7 @@ void special(ZSSChannel* c, int parameter)
         c->noteCutCountdown = x;
         c->effectTick = noteCutTick;
         break;
-    case 0xD:
-        c->noteDelayCountdown = x;
-        c->effectTick = noteDelayTick;
-        break;
+    case 0xD: startNoteDelay(c); break;
     case 0xE:
         m->rowDelay = x * m->speed;
         m->rowPassTicks = x != 0 ? m->speed : 0;
@@ -543,9 +548,7 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 
 void restartNoteDelay(ZSSChannel* c)
 {
-    if (c->effect != it::kEffectSpecial || high(c->specialMemory) != 0xD) return;
-    c->noteDelayCountdown = low(c->specialMemory);
-    c->effectTick = noteDelayTick;
+    if (c->effect == it::kEffectSpecial && high(c->specialMemory) == 0xD) startNoteDelay(c);
 }
 
 void rememberPitchSlide(ZSSChannel* c, int value)

@@ -468,6 +468,13 @@ def a_delayed_note_starts_again_on_each_repeat_of_a_delayed_row():
 
 
 @case
+def a_note_delay_of_0_waits_a_tick_as_1_does():
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD0)))], rows=8, samples=[blip()])
+    return m, (1, 1), [("below", 0, 0, SILENT)]
+
+
+@case
 def a_note_delay_longer_than_a_pass_of_a_repeated_row_never_plays():
     # SD7 at speed 6 with SE2: each pass counts the delay from its own start, so no pass reaches it.
     # The plain note on the next row (tick 18) is the reference.
