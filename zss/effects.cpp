@@ -451,7 +451,8 @@ void special(ZSSChannel* c, int parameter)
     case 0xA: c->sampleOffsetMemory = (c->sampleOffsetMemory & 0xFFFF) + x * 65536; break;
     case 0xB: patternLoop(c, x); break;
     case 0xC:
-        c->noteCutCountdown = x;
+        // SC0 cuts a tick into the row as SC1 does, as the format plays it.
+        c->noteCutCountdown = std::max(x, 1);
         c->effectTick = noteCutTick;
         break;
     case 0xD: startNoteDelay(c); break;

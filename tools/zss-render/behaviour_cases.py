@@ -475,6 +475,13 @@ def a_note_delay_of_0_waits_a_tick_as_1_does():
 
 
 @case
+def a_note_cut_of_0_cuts_a_tick_into_the_row_as_1_does():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on()), (2, 0, dict(effect=("S", 0xC0)))], rows=8)
+    return m, (2, 10), [("near", 12, 12, 0.0, 1.0), ("below", 13, 20, SILENT)]
+
+
+@case
 def a_note_delay_longer_than_a_pass_of_a_repeated_row_never_plays():
     # SD7 at speed 6 with SE2: each pass counts the delay from its own start, so no pass reaches it.
     # The plain note on the next row (tick 18) is the reference.
