@@ -547,9 +547,19 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 
 }  // namespace
 
-void restartNoteDelay(ZSSChannel* c)
+void startRowPass(ZSSChannel* c)
 {
-    if (c->effect == it::kEffectSpecial && high(c->specialMemory) == 0xD) startNoteDelay(c);
+    // The volume column's slides and portamento take their first-tick step back again; its fine slides
+    // went with the note, which a pass does not read again.
+    if (c->volumeCommand >= it::kVolSlideUp && c->volumeCommand <= it::kVolPortamento)
+        runVolumeColumn(c, c->volumeCommand, c->volumeParameter);
+    if (c->effect < 1 || c->effect > it::kEffectCount) return;
+    // The note cut counts on across the passes; row delays and the pattern loop are the row's, once.
+    if (c->effect == it::kEffectSpecial) {
+        const int command = high(c->specialMemory);
+        if (command == 0x6 || command == 0xB || command == 0xC || command == 0xE) return;
+    }
+    runEffect(c, c->effect, c->effectParameter);
 }
 
 void rememberPitchSlide(ZSSChannel* c, int value)

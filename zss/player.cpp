@@ -424,7 +424,7 @@ void sequencerTick()
         if (m->rowDelay != 0) {
             m->rowDelay -= 1;
             if (m->rowPassTicks > 0 && m->tick % m->rowPassTicks == 0)
-                for (ZSSChannel& c : m->channels) restartNoteDelay(&c);
+                for (ZSSChannel& c : m->channels) startRowPass(&c);
             return;
         }
     }
@@ -439,10 +439,11 @@ void sequencerTick()
 void processRow()
 {
     ZSSModule* m = zssMixer.module;
-    // A channel the row does not name has no effect on it (a further pass of the row looks).
+    // A channel the row does not name has no effect or volume command on it (a further pass of the row
+    // looks).
     for (ZSSChannel& c : m->channels) {
         c.volumeTick = c.effectTick = nullptr;
-        c.effect = kAbsent;
+        c.effect = c.volumeCommand = kAbsent;
     }
     Entry e;
     while (decodeEntry(m, &e)) {

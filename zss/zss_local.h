@@ -270,8 +270,10 @@ void rememberPortamentoSpeed(ZSSChannel* channel, int value);
 // pattern decoding; they install the channel's tick routines.
 void runEffect(ZSSChannel* channel, int effect, int parameter);
 void runVolumeColumn(ZSSChannel* channel, int command, int parameter);
-// A further pass of a row that SEx repeats: a note delay (SDx) of the row counts down from x again and
-// plays its note once more.
-void restartNoteDelay(ZSSChannel* channel);
+// A further pass of a row that SEx repeats starts as the row's first tick does, the notes aside: the
+// row's effect runs again (a slide makes no step on the pass's first tick, a fine slide steps again, a
+// note delay counts from the pass's start and plays its note once more), except the note cut, row
+// delays and pattern loop; so do the volume column's slides and portamento.
+void startRowPass(ZSSChannel* channel);
 
 }  // namespace zelk

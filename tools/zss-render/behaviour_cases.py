@@ -467,6 +467,42 @@ def a_delayed_note_starts_again_on_each_repeat_of_a_delayed_row():
                        ("below", 6, 7, -30.0), ("below", 12, 13, -30.0), ("below", 18, 30, -30.0)]
 
 
+def repeated_row(first, rows=8):
+    # The cells on row 0 of channel 0, with SE2 on channel 1: the row plays three times (18 ticks).
+    return module([it.Instrument("plain", sample=1)], [(0, 0, first), (0, 1, dict(effect=("S", 0xE2)))],
+                  rows=rows)
+
+
+# A further pass of a repeated row starts as the row's first tick: its slides make no step there, so
+# a slide of a semitone a tick makes 15 steps in the 18 ticks, whether in the effect or the volume
+# column; a channel volume slide of 4 leaves 64 - 15 x 4 = 4.
+@case
+def a_slide_makes_no_step_on_the_first_tick_of_each_pass_of_a_repeated_row():
+    return repeated_row(on(effect=("F", 0x10))), (0, 0), [("pitch", 19, 30, 262.0 * 2 ** (15 / 12), 6.0)]
+
+
+@case
+def a_volume_column_slide_makes_no_step_on_the_first_tick_of_each_pass_of_a_repeated_row():
+    return repeated_row(on(volume=it.vc_pitch_up(4))), (0, 0), [("pitch", 19, 30, 262.0 * 2 ** (15 / 12), 6.0)]
+
+
+@case
+def a_channel_volume_slide_makes_no_step_on_the_first_tick_of_each_pass_of_a_repeated_row():
+    return repeated_row(on(effect=("N", 0x04))), (0, 0), [("near", 19, 30, -24.1, 1.5)]
+
+
+@case
+def a_fine_slide_steps_again_on_each_pass_of_a_repeated_row():
+    # FFF three times: 45/16 of a semitone in all.
+    return repeated_row(on(effect=("F", 0xFF))), (0, 0), [("pitch", 19, 30, 262.0 * 2 ** (45 / 192), 3.0)]
+
+
+@case
+def a_note_cut_counts_on_across_the_passes_of_a_repeated_row():
+    # SC8 at speed 6 cuts on tick 8, in the second pass, not eight ticks into every pass.
+    return repeated_row(on(effect=("S", 0xC8))), (0, 0), [("near", 6, 7, 0.0, 1.0), ("below", 9, 30, SILENT)]
+
+
 @case
 def a_note_delay_of_0_waits_a_tick_as_1_does():
     ins = it.Instrument("blip", sample=1)
