@@ -497,6 +497,17 @@ def a_fine_slide_steps_again_on_each_pass_of_a_repeated_row():
     return repeated_row(on(effect=("F", 0xFF))), (0, 0), [("pitch", 19, 30, 262.0 * 2 ** (45 / 192), 3.0)]
 
 
+# The peers differ here: openmpt123 takes the volume column's fine slide once, with the note that the
+# passes do not read again; Schism takes it on every pass. We follow openmpt123: the volume column
+# belongs to the note's cell.
+@case
+def a_volume_column_fine_slide_steps_once_in_a_repeated_row():
+    m = repeated_row(on(volume=it.vc_fine_down(8)), rows=8)
+    m.patterns[0].put(1, 0, volume=it.vol(64))
+    # 56 of 64 through all three passes; the volume of 64 on row 1 (tick 18 on) is the reference.
+    return m, (19, 23), [("near", 13, 17, -1.2, 0.5)]
+
+
 @case
 def a_note_cut_counts_on_across_the_passes_of_a_repeated_row():
     # SC8 at speed 6 cuts on tick 8, in the second pass, not eight ticks into every pass.
