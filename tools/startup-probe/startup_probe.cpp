@@ -114,10 +114,14 @@ bool isFullScreen(Display* d, Window w)
 // A bad window (one gone before we asked about it) is no error of ours.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
-void typeKey(Display* d, Window w, KeySym key)
+void focus(Display* d, Window w)
 {
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
     XSync(d, False);
+}
+
+void typeKey(Display* d, KeySym key)
+{
     const KeyCode code = XKeysymToKeycode(d, key);
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
@@ -181,12 +185,13 @@ int main(int argc, char** argv)
         // The pauses of the protocol: Enter once the dialog has settled, Escape once the show has run.
         if (dialog && at.enter < 0 && nowMs() - at.dialog >= o.settleMs) {
             at.enter = nowMs();
-            typeKey(d, dialog, XK_Return);
+            typeKey(d, XK_Return);
             note("enter", dialog, kDialogTitle);
         }
         if (show && at.frame >= 0 && escapeAt < 0 && nowMs() - at.frame >= o.showMs) {
             escapeAt = nowMs();
-            typeKey(d, show, XK_Escape);
+            focus(d, show);
+            typeKey(d, XK_Escape);
             note("escape", show, kShowTitle);
         }
         if (!XPending(d)) {
@@ -225,6 +230,12 @@ int main(int argc, char** argv)
         if (!dialog && title == kDialogTitle && std::strcmp(what, "damage") == 0) {
             dialog = w;
             at.dialog = t;
+            // Focused at once, as a viewer's click would. And a first key (Shift) from the XTEST
+            // device now: the first key from another device than the last one makes the server
+            // announce a new keyboard, and openbox then reloads its keyboard set-up for over 20 ms.
+            // A viewer's keyboard is always the same device, so that must be over before Enter.
+            focus(d, dialog);
+            typeKey(d, XK_Shift_L);
         }
         if (!show && at.enter >= 0 && title == kShowTitle) {
             show = w;
