@@ -141,7 +141,8 @@ template <typename Done>
 void awaitWindowManager(const X11Window& x, Done done)
 {
     if (!hasWindowManager(x.display)) return;
-    for (int waited = 0; waited < kWmAnswerMs && !done(); waited += kWmLookMs) SDL_Delay(kWmLookMs);
+    const Uint64 giveUp = SDL_GetTicks64() + kWmAnswerMs;
+    while (!done() && SDL_GetTicks64() < giveUp) SDL_Delay(kWmLookMs);
 }
 
 // The shown window made full screen on the display as it is, without SDL (see above); false when it is
