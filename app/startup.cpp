@@ -45,6 +45,22 @@ constexpr int kVoices = 32;
 constexpr int kMusicLookMs = 2;
 constexpr int kMusicWaitLooks = 5000 / kMusicLookMs;
 
+// When each step after the dialog ended, in seconds of the clock, for the log's start-up line: where
+// the time from the viewer's Start to the show goes.
+struct StepEnds {
+    long double dialog, graphics, sound, musicFile, effect, musicStart;
+};
+
+double msBetween(long double from, long double to) { return static_cast<double>((to - from) * 1000.0L); }
+
+void logStepTimes(const StepEnds& e)
+{
+    logMessage("Start-up after the dialog (ms): graphics %.1f, sound %.1f, music file %.1f, effect %.1f, "
+               "music start %.1f\n",
+               msBetween(e.dialog, e.graphics), msBetween(e.graphics, e.sound), msBetween(e.sound, e.musicFile),
+               msBetween(e.musicFile, e.effect), msBetween(e.effect, e.musicStart));
+}
+
 // errorExit's sound half; its result is of no use on the way out.
 void shutDownSound() { zssShutdown(); }
 
@@ -92,6 +108,8 @@ int zelkMain(plat::InstanceHandle instance)
 
     // The viewer's choices; closing the dialog ends the process here, silently.
     runSetupDialog(instance, {startup.deviceList, startup.deviceCount, &startup.setup});
+    StepEnds ends;
+    ends.dialog = secondsSinceStart();
     const SetupChoices& setup = startup.setup;
 
     // The chosen device and mode. Without a list (the engine could not ask the display) there is
@@ -111,6 +129,7 @@ int zelkMain(plat::InstanceHandle instance)
     engine->setMessageHandler(renderWindowHook);
     if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
     shell.shutdownFlags |= kGraphicsUp;
+    ends.graphics = secondsSinceStart();
 
     // The sound system on the chosen device, with the render window for its silent driver.
     if (!zssSetDevice(setup.soundDevice)) errorExit("Could not set ZSS device");
@@ -119,6 +138,7 @@ int zelkMain(plat::InstanceHandle instance)
     if (!zssInit(engine->getWindow(), setup.soundFormat, setup.sampleRate, kVoices))
         errorExit("Could not initialise ZSS");
     shell.shutdownFlags |= kSoundUp;
+    ends.sound = secondsSinceStart();
 
     // The music, parsed into the sound system's own copy; the file is not needed after.
     const unsigned char* moduleBytes = openFile(kModuleFile);
@@ -130,9 +150,11 @@ int zelkMain(plat::InstanceHandle instance)
 
     // The music's mix volume, on IT's 0..128 scale.
     module->mixVolume = 50;
+    ends.musicFile = secondsSinceStart();
 
     // The effect: its scene, objects, textures and the text overlay.
     setupEffect(startup.effect, engine);
+    ends.effect = secondsSinceStart();
 
     // The music, and a wait until the song stands at its first order.
     const uint32_t ticksBefore = zssTicksRendered();
@@ -140,6 +162,8 @@ int zelkMain(plat::InstanceHandle instance)
     for (int look = 0; look < kMusicWaitLooks && module->orderIndex.load() != 0 && zssTicksRendered() == ticksBefore;
          ++look)
         std::this_thread::sleep_for(std::chrono::milliseconds(kMusicLookMs));
+    ends.musicStart = secondsSinceStart();
+    logStepTimes(ends);
 
     // The show, until Escape.
     engine->startProfiling();

@@ -29,6 +29,8 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   # driving the display and sound for the tests, without hardware
   xdotool imagemagick pulseaudio pulseaudio-utils
+  # tools/startup-probe (scripts/measure-startup.sh): the X server's DAMAGE and XTEST extensions
+  libxdamage-dev libxtst-dev
   # several display modes with real switching, for the setup dialog's test
   xserver-xorg-core xserver-xorg-video-dummy
   # asset generators and peer tools

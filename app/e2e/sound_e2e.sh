@@ -52,8 +52,9 @@ if [ "$mode" = silent ]; then
   # Nothing but the decoder's trace (and, under Wine, its own sound layer's complaints).
   said=$(grep -v '^ALSA lib' "$log" | grep -iE 'error|fail|warn' | grep -v 'X connection')
   [ -z "$said" ] || fail "it said: $said"
-  # No device was found, so no device was logged.
-  logged=$(cat "$XDG_STATE_HOME/zelk/logfile.txt" 2>/dev/null)
+  # No device was found, so neither a device nor a ring's geometry was logged (the log file holds the
+  # decoder's trace and the start-up's times; under Wine it is in the prefix, not here).
+  logged=$(grep -E '^(Found device|buffer_size)' "$state/zelk/logfile.txt" 2>/dev/null)
   [ -z "$logged" ] || fail "devices were found: $logged"
   rm -rf "$runtime"
   exit 0

@@ -1,10 +1,15 @@
 // Display modes on Linux: SDL's modes of display 0, in SDL's order, bits per pixel from each mode's
-// pixel format.
+// pixel format. A change is a full-screen switch of the calling thread's window; to the mode the
+// display is already in, on X11, it is asked of the window manager directly (see enterDesktopFullScreen).
 #include "platform/display_modes.h"
 
 #include "platform/sdl/sdl_video.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace plat {
 
@@ -29,6 +34,154 @@ namespace {
 constexpr uint32_t kSizeAndDepth = kDmBitsPerPel | kDmPelsWidth | kDmPelsHeight;
 constexpr int kMostWindows = 16;
 
+// SDL's own switch of a shown X11 window asks the window manager for the full-screen state and then
+// polls the window for 100 ms, leaving early only once it has moved twice and changed size. A window
+// that already covers the display never does, so every start of the show sat out the whole 100 ms.
+// Where no mode needs setting, the request is made here instead: the same message to the window
+// manager, then a wait that ends as soon as the window shows full screen, within the same 100 ms.
+constexpr int kWmAnswerMs = 100;
+constexpr int kWmLookMs = 1;
+// _NET_WM_STATE's actions (EWMH), and the source of a request: a normal application.
+constexpr long kWmStateRemove = 0;
+constexpr long kWmStateAdd = 1;
+constexpr long kRequestFromApplication = 1;
+
+struct X11Window {
+    Display* display = nullptr;
+    ::Window window = 0;
+};
+
+// The window made full screen here, and its size hints from before: the window manager only makes
+// a window full screen that may change size, so the fixed size SDL gives it is lifted meanwhile.
+struct DesktopFullScreen {
+    Uint32 windowId = 0;  // SDL's number of the window, never reused; 0 for none
+    XSizeHints hints{};
+    long hintsSupplied = 0;
+    bool hadHints = false;
+};
+DesktopFullScreen held;
+
+bool x11WindowOf(SDL_Window* window, X11Window* out)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    out->display = info.info.x11.display;
+    out->window = info.info.x11.window;
+    return out->display && out->window;
+}
+
+bool isMapped(const X11Window& x)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(x.display, x.window, &attributes) && attributes.map_state != IsUnmapped;
+}
+
+// A window manager that follows EWMH names itself on the root window; without one nobody answers.
+bool hasWindowManager(Display* display)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       data && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+bool holdsFullScreenState(const X11Window& x)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const Atom state = XInternAtom(x.display, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False);
+    bool found = false;
+    if (XGetWindowProperty(x.display, x.window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == fullScreen;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+bool coversDisplay(const X11Window& x, const SDL_Rect& display)
+{
+    XWindowAttributes attributes;
+    int rootX = 0, rootY = 0;
+    ::Window child;
+    if (!XGetWindowAttributes(x.display, x.window, &attributes)) return false;
+    if (!XTranslateCoordinates(x.display, x.window, DefaultRootWindow(x.display), 0, 0, &rootX, &rootY, &child))
+        return false;
+    return rootX == display.x && rootY == display.y && attributes.width == display.w && attributes.height == display.h;
+}
+
+void askWindowManager(const X11Window& x, long action)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x.window;
+    e.xclient.message_type = XInternAtom(x.display, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = action;
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = kRequestFromApplication;
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(x.display);
+}
+
+// Waits, within kWmAnswerMs, until the window manager has done what was asked.
+template <typename Done>
+void awaitWindowManager(const X11Window& x, Done done)
+{
+    if (!hasWindowManager(x.display)) return;
+    const Uint64 giveUp = SDL_GetTicks64() + kWmAnswerMs;
+    while (!done() && SDL_GetTicks64() < giveUp) SDL_Delay(kWmLookMs);
+}
+
+// The shown window made full screen on the display as it is, without SDL (see above); false when it is
+// not an X11 window or not shown, for SDL's own switch to take over.
+bool enterDesktopFullScreen(SDL_Window* window)
+{
+    X11Window x;
+    SDL_Rect bounds;
+    if (!x11WindowOf(window, &x) || !isMapped(x) || SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+    if (held.windowId != SDL_GetWindowID(window)) {
+        held = DesktopFullScreen{SDL_GetWindowID(window)};
+        held.hadHints = XGetWMNormalHints(x.display, x.window, &held.hints, &held.hintsSupplied) != 0;
+        if (held.hadHints) {
+            XSizeHints resizable = held.hints;
+            resizable.flags &= ~(PMinSize | PMaxSize);
+            XSetWMNormalHints(x.display, x.window, &resizable);
+        }
+    }
+    askWindowManager(x, kWmStateAdd);
+    awaitWindowManager(x, [&] { return holdsFullScreenState(x) && coversDisplay(x, bounds); });
+    return true;
+}
+
+void leaveDesktopFullScreen(SDL_Window* window)
+{
+    X11Window x;
+    if (held.windowId != SDL_GetWindowID(window) || !x11WindowOf(window, &x)) return;
+    askWindowManager(x, kWmStateRemove);
+    if (held.hadHints) XSetWMNormalHints(x.display, x.window, &held.hints);
+    XFlush(x.display);
+    awaitWindowManager(x, [&] { return !holdsFullScreenState(x); });
+    held = DesktopFullScreen{};
+}
+
+bool sameSizeAndDepth(const SDL_DisplayMode& a, const SDL_DisplayMode& b)
+{
+    return a.w == b.w && a.h == b.h && SDL_BITSPERPIXEL(a.format) == SDL_BITSPERPIXEL(b.format);
+}
+
 }  // namespace
 
 bool readDisplayMode(int index, DisplayModeRecord* record)
@@ -47,8 +200,10 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
     if (!record) {
         if (flags != 0) return kDispChangeBadParam;
         // Leaving full screen is all a restore means here: SDL puts the desktop mode back with it.
-        for (int i = 0; i < ownCount; ++i)
+        for (int i = 0; i < ownCount; ++i) {
+            leaveDesktopFullScreen(own[i]);
             if (SDL_GetWindowFlags(own[i]) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(own[i], 0);
+        }
         return kDispChangeSuccessful;
     }
     if (flags & ~kCdsFullscreen) return kDispChangeBadFlags;
@@ -70,6 +225,10 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
     }
     if (!found) return kDispChangeBadMode;
     if (ownCount == 0) return kDispChangeFailed;
+    if (sameSizeAndDepth(target, now) && !(SDL_GetWindowFlags(own[0]) & SDL_WINDOW_FULLSCREEN) &&
+        enterDesktopFullScreen(own[0]))
+        return kDispChangeSuccessful;
+    leaveDesktopFullScreen(own[0]);
     if (SDL_SetWindowDisplayMode(own[0], &target) != 0) return kDispChangeFailed;
     if (SDL_SetWindowFullscreen(own[0], SDL_WINDOW_FULLSCREEN) != 0) return kDispChangeFailed;
     return kDispChangeSuccessful;

@@ -231,6 +231,12 @@ void runCalls(Window w)
     }
 }
 
+bool callsPending(Window w)
+{
+    std::lock_guard lock(w->mutex);
+    return !w->calls.empty();
+}
+
 int msUntilNextTimer(Window w)
 {
     std::lock_guard lock(w->mutex);
@@ -376,6 +382,9 @@ int getMessage(Message* message, Window window)
         pumpSdlEvents(0);
         if (window && takeQueued(window, message)) return 1;
         if (quitRequested) continue;
+        // The pump above may have taken the wake-up of a call asked meanwhile; blocking now would
+        // leave that call waiting for the next event or timer.
+        if (window && callsPending(window)) continue;
         pumpSdlEvents(window ? msUntilNextTimer(window) : 10);
     }
 }
