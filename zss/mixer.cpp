@@ -1,6 +1,7 @@
 // The software mixer: one block of 32-bit accumulators per player tick, nearest-sample resampling with
-// 32.32 positions, volume as the products volumeTable holds (computed, eight lanes at a time), optional
-// low-pass / high-pass filtering per block, and conversion to the output format with clipping and echo.
+// 32.32 positions, volume as the products volumeTable holds (computed, eight lanes at a time, the samples
+// fetched by the processor's gather where it has AVX2), optional low-pass / high-pass filtering per
+// block, and conversion to the output format with clipping and echo.
 // Nothing reads outside a sample: every run is bounded by the frames left to the end of its range
 // before it starts.
 #include <algorithm>
@@ -321,7 +322,7 @@ const KernelTable& kAvx2Kernels = kKernels;
 bool processorHasAvx2() { return false; }
 #endif
 
-const KernelTable& kernels() { return zssMixer.wideKernels ? kAvx2Kernels : kKernels; }
+const KernelTable& kernels() { return zssMixer.avx2Kernels ? kAvx2Kernels : kKernels; }
 
 // Loop passes up to this many frames are rendered once per block and repeated (VoiceRun::repeat).
 constexpr int kRepeatFrames = 1024;
@@ -704,7 +705,7 @@ int zssMixerInit(int format, int channelOrder, int rate, int voices)
     m.outputRoutine = kOutputRoutines[format][channelOrder != 0 ? 1 : 0];
     m.rate = rate;
     m.rateStep = static_cast<uint32_t>(4294967296.0 / rate);
-    m.wideKernels = processorHasAvx2();
+    m.avx2Kernels = processorHasAvx2();
 
     if (!buildMixerTables()) {
         zssStatus = kZssNoMemory;

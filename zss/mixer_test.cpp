@@ -705,8 +705,8 @@ class KernelSets : public ::testing::TestWithParam<bool> {};
 TEST_P(KernelSets, KernelsAgreeWithTheTableFrameByFrame)
 {
     ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, kRate, 8), 1);
-    if (GetParam() && !zssMixer.wideKernels) GTEST_SKIP() << "the processor has no AVX2";
-    zssMixer.wideKernels = GetParam();
+    if (GetParam() && !zssMixer.avx2Kernels) GTEST_SKIP() << "the processor has no AVX2";
+    zssMixer.avx2Kernels = GetParam();
     uint32_t seed = 12345;
     auto next = [&](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
