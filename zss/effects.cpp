@@ -305,6 +305,14 @@ void noteDelayTick(ZSSChannel* c)
     c->noteDelayCountdown -= 1;
 }
 
+// SDx from the S memory; SD0 waits a tick as SD1 does, so a delayed note never starts on the row's
+// first tick.
+void startNoteDelay(ZSSChannel* c)
+{
+    c->noteDelayCountdown = std::max(low(c->specialMemory), 1);
+    c->effectTick = noteDelayTick;
+}
+
 // ---- The custom filter commands ---------------------------------------------------------------------
 
 // Hz: S08..S0F.
@@ -418,7 +426,10 @@ void special(ZSSChannel* c, int parameter)
     case 0x5:
         if (x < 4) c->panbrelloWaveform = x;
         break;
-    case 0x6: m->rowDelay = x; break;
+    case 0x6:
+        m->rowDelay = x;
+        m->rowPassTicks = 0;
+        break;
     case 0x7:
         // S70..S72 cut, release or fade the channel's background notes, S73..S76 set the new-note
         // action of its current one.
@@ -440,14 +451,15 @@ void special(ZSSChannel* c, int parameter)
     case 0xA: c->sampleOffsetMemory = (c->sampleOffsetMemory & 0xFFFF) + x * 65536; break;
     case 0xB: patternLoop(c, x); break;
     case 0xC:
-        c->noteCutCountdown = x;
+        // SC0 cuts a tick into the row as SC1 does, as the format plays it.
+        c->noteCutCountdown = std::max(x, 1);
         c->effectTick = noteCutTick;
         break;
-    case 0xD:
-        c->noteDelayCountdown = x;
-        c->effectTick = noteDelayTick;
+    case 0xD: startNoteDelay(c); break;
+    case 0xE:
+        m->rowDelay = x * m->speed;
+        m->rowPassTicks = x != 0 ? m->speed : 0;
         break;
-    case 0xE: m->rowDelay = x * m->speed; break;
     default: break;  // S9x, SFx: nothing
     }
 }
@@ -534,6 +546,21 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
 }
 
 }  // namespace
+
+void startRowPass(ZSSChannel* c)
+{
+    // The volume column's slides and portamento take their first-tick step back again; its fine slides
+    // went with the note, which a pass does not read again.
+    if (c->volumeCommand >= it::kVolSlideUp && c->volumeCommand <= it::kVolPortamento)
+        runVolumeColumn(c, c->volumeCommand, c->volumeParameter);
+    if (c->effect < 1 || c->effect > it::kEffectCount) return;
+    // The note cut counts on across the passes; row delays and the pattern loop are the row's, once.
+    if (c->effect == it::kEffectSpecial) {
+        const int command = high(c->specialMemory);
+        if (command == 0x6 || command == 0xB || command == 0xC || command == 0xE) return;
+    }
+    runEffect(c, c->effect, c->effectParameter);
+}
 
 void rememberPitchSlide(ZSSChannel* c, int value)
 {

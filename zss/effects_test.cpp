@@ -119,10 +119,10 @@ TEST(Effects, NoteDelayAndNoteCut)
         PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('S'), 0xD7}})}, 6));
         EXPECT_EQ(perTick(rig, 6, [&] { return rig.voice(0) != nullptr; }), (std::vector<int>(6, 0)));
     }
-    {
-        PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('S'), 0xC0}})}, 6));
-        rig.tick();
-        EXPECT_EQ(rig.voice(0), nullptr);
+    // SC0 cuts on the row's second tick, as SC1 does.
+    for (int parameter : {0xC0, 0xC1}) {
+        PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('S'), parameter}})}, 6));
+        EXPECT_EQ(perTick(rig, 3, [&] { return rig.voice(0) != nullptr; }), (std::vector<int>{1, 0, 0})) << parameter;
     }
     {
         PlayerRig rig(oneSampleModule({patternOf(2, {{0, 0, kC5, 1, -1, fx('S'), 0xC2}})}, 6));

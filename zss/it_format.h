@@ -85,6 +85,11 @@ inline constexpr int kSmpFlagCompressed = 1 << 3;  // IT 2.14 compressed; IT 2.1
 inline constexpr int kCvtSigned = 1 << 0;          // raw data is signed (else unsigned)
 inline constexpr int kCvtBigEndian = 1 << 1;       // raw 16-bit data is big-endian
 inline constexpr int kCvtDelta = 1 << 2;           // raw data is delta-coded
+// The whole conversion byte 0xFF on an uncompressed 8-bit sample: ModPlug's 4-bit ADPCM, a table of
+// kAdpcmTableBytes signed steps followed by a nibble per sample (low nibble first), each nibble the
+// index of the step from the sample before (0 before the first).
+inline constexpr int kCvtModPlugAdpcm = 0xFF;
+inline constexpr size_t kAdpcmTableBytes = 16;
 
 // Pattern: an 8-byte header, then the packed rows.
 inline constexpr size_t kPatPackedLength = 0;  // u16 bytes after the header

@@ -1,9 +1,9 @@
 // The IT module loader: accepts instrument-mode modules with linear slides (format 2.02 or later),
-// copies what the player needs, decodes sample data (raw signed or unsigned PCM, delta-coded, or
-// IT 2.14 / 2.15 compressed, as each sample's flags say), pre-renders envelopes one value per tick
-// and precomputes each instrument's note table. Every read goes through one bounds-checked reader over
-// the given bytes; an offset, count or length that points outside them rejects the module (status 22),
-// and every failure frees what the load had allocated.
+// copies what the player needs, decodes sample data (raw signed or unsigned PCM, delta-coded,
+// ModPlug 4-bit ADPCM, or IT 2.14 / 2.15 compressed, as each sample's flags say), pre-renders
+// envelopes one value per tick and precomputes each instrument's note table. Every read goes through
+// one bounds-checked reader over the given bytes; an offset, count or length that points outside them
+// rejects the module (status 22), and every failure frees what the load had allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -214,6 +214,25 @@ void convertRaw(const uint8_t* raw, int32_t length, bool wide, int convert, void
     }
 }
 
+bool isAdpcm(int convert, bool wide, bool compressed)
+{
+    return convert == it::kCvtModPlugAdpcm && !wide && !compressed;
+}
+
+size_t adpcmBytes(int32_t length) { return it::kAdpcmTableBytes + (static_cast<size_t>(length) + 1) / 2; }
+
+void decodeAdpcm(const uint8_t* raw, int32_t length, int8_t* out)
+{
+    const uint8_t* steps = raw;
+    const uint8_t* nibbles = raw + it::kAdpcmTableBytes;
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const int nibble = (nibbles[i / 2] >> (4 * (i % 2))) & 15;
+        sum = static_cast<uint8_t>(sum + steps[nibble]);
+        out[i] = static_cast<int8_t>(sum);
+    }
+}
+
 template <typename T>
 void resampleInto(const T* from, int32_t length, T* to, int32_t newLength, float ratio)
 {
@@ -284,7 +303,8 @@ int loadSample(ByteReader& in, size_t header, int resample, ZSSSample& s)
     // Stereo samples are read as mono: only the first length samples.
     const bool wide = s.flags & kSample16Bit;
     const bool compressed = s.flags & it::kSmpFlagCompressed;
-    const size_t bytes = static_cast<size_t>(s.length) * (wide ? 2 : 1);
+    const bool adpcm = isAdpcm(convert, wide, compressed);
+    const size_t bytes = adpcm ? adpcmBytes(s.length) : static_cast<size_t>(s.length) * (wide ? 2 : 1);
     if (compressed ? !compressedFits(in, dataOffset, s.length, wide) : !in.has(dataOffset, bytes))
         return kZssModuleDamaged;
     s.data = allocateSampleData(s.length, wide);
@@ -293,6 +313,8 @@ int loadSample(ByteReader& in, size_t header, int resample, ZSSSample& s)
         // The delta flag selects IT 2.15's second integration; compressed data is always signed.
         if (!decompressSample(in, dataOffset, s.length, wide, convert & it::kCvtDelta, s.data))
             return kZssModuleDamaged;
+    } else if (adpcm) {
+        decodeAdpcm(in.at(dataOffset), s.length, static_cast<int8_t*>(s.data));
     } else {
         convertRaw(in.at(dataOffset), s.length, wide, convert, s.data);
     }

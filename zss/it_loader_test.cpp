@@ -216,6 +216,7 @@ TEST_F(ItLoader, EachSampleIsDecodedAsItsOwnFlagsSay)
         {"IT 2.14 compressed in a 0x213 file", 0x213, S::kIt214, 1, false},
         {"IT 2.15 compressed 8-bit", 0x214, S::kIt215, 1, false},
         {"IT 2.15 compressed 16-bit", 0x214, S::kIt215, 1, true},
+        {"ModPlug ADPCM 8-bit", 0x214, S::kAdpcm, 1, false},
     };
     for (const auto& c : cases) {
         itb::Module m = basicModule();
@@ -450,6 +451,11 @@ itb::Module richModule(itb::Layout* layout, std::vector<uint8_t>* bytes)
 {
     itb::Module m = basicModule();
     m.samples = {sampleOf(randomWalk(3000, false, 7)), sampleOf(randomWalk(2000, true, 8), 3)};
+    // Last, so a cut anywhere in its table or nibbles (an odd count: the last byte half used) shows.
+    std::vector<int> saw;
+    for (int i = 0; i < 2001; ++i) saw.push_back(i * 3 % 51 - 25);
+    m.samples.push_back(sampleOf(saw));
+    m.samples.back().storage = itb::Sample::kAdpcm;
     m.instruments.push_back(itb::Instrument{});
     m.instruments[1].volume.flags = 1;
     m.instruments[1].volume.nodes = {{64, 0}, {32, 5}, {0, 20}};

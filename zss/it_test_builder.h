@@ -2,6 +2,7 @@
 // sample headers, patterns, sample data last) and encodes IT 2.14 compressed sample data with width
 // changes, so loader tests can build exactly the bytes a case needs and damage them on purpose.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -40,8 +41,9 @@ struct Sample {
     std::vector<int> frames;  // signed 8-bit or 16-bit values (flags bit 1)
     // How the data is stored: as the module's compatible-with version implies (IT 2.14 compressed from
     // 0x214 on, raw below), or raw, IT 2.14 or IT 2.15 whatever the version. Raw data is written as
-    // the conversion byte says (signed, big-endian, delta); IT 2.15 sets its delta bit itself.
-    enum Storage { kByVersion, kRaw, kIt214, kIt215 } storage = kByVersion;
+    // the conversion byte says (signed, big-endian, delta); IT 2.15 sets its delta bit itself. ModPlug
+    // ADPCM (8-bit frames with at most 16 distinct steps between them) writes conversion byte 0xFF.
+    enum Storage { kByVersion, kRaw, kIt214, kIt215, kAdpcm } storage = kByVersion;
     int convert = 1;
     int64_t lengthOverride = -1;
     bool wide() const { return flags & 2; }
@@ -70,7 +72,8 @@ struct Module {
     }
     bool compressed(const Sample& s) const
     {
-        return s.storage == Sample::kByVersion ? compatibleWith >= 0x214 : s.storage != Sample::kRaw;
+        if (s.storage == Sample::kByVersion) return compatibleWith >= 0x214;
+        return s.storage == Sample::kIt214 || s.storage == Sample::kIt215;
     }
 };
 
@@ -94,6 +97,28 @@ public:
         for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
     }
 };
+
+// ---- ModPlug ADPCM encoder ---------------------------------------------------------------------------
+
+// A table of the frames' distinct steps (8-bit, wrapping), then a nibble a frame, low nibble first.
+// Exact for frames with at most 16 distinct steps; a further step is written as the first one, which
+// the test's comparison of frames then shows.
+inline std::vector<uint8_t> adpcm(const std::vector<int>& frames)
+{
+    std::vector<uint8_t> table, nibbles;
+    uint8_t previous = 0;
+    for (int f : frames) {
+        const uint8_t step = static_cast<uint8_t>(static_cast<uint8_t>(f) - previous);
+        previous = static_cast<uint8_t>(f);
+        auto at = std::find(table.begin(), table.end(), step);
+        if (at == table.end()) at = table.size() < 16 ? table.insert(table.end(), step) : table.begin();
+        nibbles.push_back(static_cast<uint8_t>(at - table.begin()));
+    }
+    table.resize(16, 0);
+    if (nibbles.size() % 2) nibbles.push_back(0);
+    for (size_t i = 0; i < nibbles.size(); i += 2) table.push_back(static_cast<uint8_t>(nibbles[i] | (nibbles[i + 1] << 4)));
+    return table;
+}
 
 // ---- IT 2.14 encoder --------------------------------------------------------------------------------
 
@@ -286,7 +311,7 @@ inline std::vector<uint8_t> build(const Module& m, Layout* layout = nullptr)
         b.u8(s.flags | (m.compressed(s) ? 8 : 0));
         b.u8(s.defaultVolume);
         b.zeros(26);
-        b.u8(s.storage == Sample::kIt215 ? s.convert | 4 : s.convert);
+        b.u8(s.storage == Sample::kIt215 ? s.convert | 4 : s.storage == Sample::kAdpcm ? 0xFF : s.convert);
         b.u8(s.defaultPan);
         b.u32(static_cast<uint32_t>(s.lengthOverride >= 0 ? s.lengthOverride : static_cast<int64_t>(s.frames.size())));
         b.u32(s.loopStart);
@@ -323,6 +348,9 @@ inline std::vector<uint8_t> build(const Module& m, Layout* layout = nullptr)
         if (m.compressed(s)) {
             std::vector<uint8_t> c = compress(s.frames, s.wide(), true, s.storage == Sample::kIt215);
             b.v.insert(b.v.end(), c.begin(), c.end());
+        } else if (s.storage == Sample::kAdpcm) {
+            std::vector<uint8_t> a = adpcm(s.frames);
+            b.v.insert(b.v.end(), a.begin(), a.end());
         } else {
             const int sign = (s.convert & 1) ? 0 : (s.wide() ? 0x8000 : 0x80);
             int previous = 0;

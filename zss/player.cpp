@@ -212,7 +212,7 @@ void carryInto(ZSSVoice* v, const CarriedEnvelopes& carried)
     }
 }
 
-// A lone instrument number while the channel has a voice: the voice takes the instrument's levels,
+// A lone instrument number of the channel's playing instrument: the voice takes the instrument's levels,
 // but its sample plays on at its pitch and its envelopes run on where they are.
 void refreshVoice(ZSSModule* m, ZSSChannel* c, ZSSVoice* v, const ZSSInstrument* ins, const ZSSSample* s, int note)
 {
@@ -375,6 +375,7 @@ void zssStartModule(ZSSModule* m)
     m->nextOrder = 0;
     m->nextRow = 0;
     m->rowDelay = 0;
+    m->rowPassTicks = 0;
     for (int i = 0; i < m->voiceCount; ++i) {
         m->voices[i].state = kVoiceFree;
         m->voices[i].channel = nullptr;
@@ -422,11 +423,14 @@ void sequencerTick()
         if (static_cast<uint32_t>(m->tick) < static_cast<uint32_t>(m->speed)) return;
         if (m->rowDelay != 0) {
             m->rowDelay -= 1;
+            if (m->rowPassTicks > 0 && m->tick % m->rowPassTicks == 0)
+                for (ZSSChannel& c : m->channels) startRowPass(&c);
             return;
         }
     }
     m->row += 1;
     m->tick = 0;
+    m->rowPassTicks = 0;
     // A row at or past the pattern's rows (after a break or loop beyond them) ends the pattern too.
     if (m->patternRows != -1 && m->row < m->patternRows) return;
     if (!startNextPattern(m)) zssMixer.stateFlags.fetch_and(~kStatePlaying);
@@ -435,7 +439,12 @@ void sequencerTick()
 void processRow()
 {
     ZSSModule* m = zssMixer.module;
-    for (ZSSChannel& c : m->channels) c.volumeTick = c.effectTick = nullptr;
+    // A channel the row does not name has no effect or volume command on it (a further pass of the row
+    // looks).
+    for (ZSSChannel& c : m->channels) {
+        c.volumeTick = c.effectTick = nullptr;
+        c.effect = c.volumeCommand = kAbsent;
+    }
     Entry e;
     while (decodeEntry(m, &e)) {
         ZSSChannel* c = &m->channels[e.channel];
@@ -502,14 +511,22 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         if (c->voice && c->voice->state == kVoiceActive) stopVoice(c->voice);
         return;
     }
-    // Note fades (120..253) and a note memory the data never set play nothing.
+    // Every other value past the notes (120..253) is a note fade: the note fades out with its key
+    // held, so a sustain loop goes on holding it meanwhile.
+    if (note >= kNoteCount) {
+        if (c->voice && c->voice->state == kVoiceActive) c->voice->flags |= kVoiceFading;
+        return;
+    }
+    // A note memory the data never set plays nothing.
     if (!isNote(note)) return;
     if (static_cast<uint32_t>(instrument) >= static_cast<uint32_t>(m->instrumentCount)) return;
     ZSSInstrument* ins = &m->instruments[instrument];
     ZSSSample* s = ins->notes[note].sample;
     if (!s) return;
 
-    if (noteAbsent && c->voice) {
+    // A lone instrument number of the instrument that is playing refreshes its note; of another
+    // instrument it starts the last note afresh with that instrument, like a note would.
+    if (noteAbsent && c->voice && c->voice->instrument == ins) {
         refreshVoice(m, c, c->voice, ins, s, note);
         return;
     }

@@ -249,7 +249,8 @@ inline constexpr int kVolumeColumnPortamentoSpeeds[10] = {0, 1, 4, 8, 16, 32, 64
 void sequencerTick();
 void processRow();
 
-// A note (0..119, kNoteCut, kNoteOff or kAbsent) with an instrument (or kAbsent) on a channel.
+// A note (0..119, a note fade 120..253, kNoteCut, kNoteOff or kAbsent) with an instrument (or kAbsent)
+// on a channel.
 void triggerNote(ZSSChannel* channel, int note, int instrument);
 // A volume-column byte (0..255 or kAbsent) and an effect (it::Effect, anything else is none).
 void applyVolumeColumn(ZSSChannel* channel, int value);
@@ -272,5 +273,10 @@ void rememberPortamentoSpeed(ZSSChannel* channel, int value);
 // pattern decoding; they install the channel's tick routines.
 void runEffect(ZSSChannel* channel, int effect, int parameter);
 void runVolumeColumn(ZSSChannel* channel, int command, int parameter);
+// A further pass of a row that SEx repeats starts as the row's first tick does, the notes aside: the
+// row's effect runs again (a slide makes no step on the pass's first tick, a fine slide steps again, a
+// note delay counts from the pass's start and plays its note once more), except the note cut, row
+// delays and pattern loop; so do the volume column's slides and portamento.
+void startRowPass(ZSSChannel* channel);
 
 }  // namespace zelk

@@ -273,6 +273,9 @@ struct ZSSModule {
     // that stop there); 0 at load, not reset by a start.
     int32_t restarts;
     int32_t flags;  // header 0x2C (it::kFlag...)
+    // Ticks of one pass of the current row when SEx plays it more than once (its speed when the
+    // SEx was read), else 0: each further pass starts as a first tick of the row (startRowPass).
+    int32_t rowPassTicks;
 };
 
 }  // namespace zelk

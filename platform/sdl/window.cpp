@@ -7,12 +7,14 @@
 #include "platform/sdl/sdl_video.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <new>
@@ -243,7 +245,24 @@ int msUntilNextTimer(Window w)
 
 }  // namespace
 
-bool raiseProcessPriority() { return setpriority(PRIO_PROCESS, 0, -10) == 0; }
+// Linux keeps a nice value per thread, and setpriority with 0 changes only the caller's: the render
+// thread alone went above the main thread, whose work (the scene, the player's commands under the
+// mixer's lock) it waits for. So every thread is raised, as Windows' priority class does; threads made
+// later inherit their maker's value.
+bool raiseProcessPriority()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return setpriority(PRIO_PROCESS, 0, -10) == 0;
+    bool all = true;
+    while (const dirent* task = readdir(tasks)) {
+        char* end = nullptr;
+        long tid = std::strtol(task->d_name, &end, 10);
+        if (end == task->d_name || *end != '\0') continue;
+        all = setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -10) == 0 && all;
+    }
+    closedir(tasks);
+    return all;
+}
 
 Cursor loadArrowCursor()
 {

@@ -148,6 +148,17 @@ def decode_it214(data, bits, length):
     return out, pos
 
 
+def decode_adpcm(data, length):
+    """ModPlug's 4-bit ADPCM: 16 signed steps, then a nibble a frame (low first) naming the step
+    from the frame before; 8-bit arithmetic wraps."""
+    steps = [signed(b, 8) for b in data[:16]]
+    out, value = [], 0
+    for i in range(length):
+        value = signed((value + steps[(data[16 + i // 2] >> (4 * (i % 2))) & 15]) & 0xFF, 8)
+        out.append(value)
+    return out
+
+
 def read_sample(r, offset):
     if r.bytes(offset, 4) != b"IMPS":
         raise ValueError("no IMPS at 0x%X" % offset)
@@ -162,6 +173,8 @@ def read_sample(r, offset):
             if cvt & 4:
                 raise ValueError("IT 2.15 compressed sample at 0x%X is not read here" % offset)
             frames, stored = decode_it214(r.data[ptr:], bits, length)
+        elif cvt == 0xFF and bits == 8:
+            frames, stored = decode_adpcm(r.bytes(ptr, 16 + (length + 1) // 2), length), 16 + (length + 1) // 2
         else:
             if cvt & 0xFE or not cvt & 1:
                 raise ValueError("raw sample at 0x%X is not signed PCM (convert 0x%02X)" % (offset, cvt))

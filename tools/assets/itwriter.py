@@ -34,10 +34,14 @@ Model (all numbers are the IT file's own units):
   step lengths instead of ticks.
 - Sample: signed frames (8-bit -128..127 or 16-bit -32768..32767), C5 speed, global and default
   volume, default pan (None = off), loop and sustain loop as (begin, end) pairs with ping-pong
-  flags, auto-vibrato speed/depth/rate/waveform.
+  flags, auto-vibrato speed/depth/rate/waveform.  adpcm=True stores an 8-bit sample as ModPlug's
+  4-bit ADPCM (conversion byte 0xFF: a table of 16 signed steps, then a nibble a frame, low nibble
+  first), whatever the module's compression; the writer only encodes frames whose steps from one
+  frame to the next (from 0 before the first) number 16 or fewer, so the encoding is exact.
 - Pattern: rows (1..200), cells put by (row, channel 0..63).  A cell holds any of: note (0..119,
-  or NOTE_OFF / NOTE_CUT / NOTE_FADE), instrument (1..99), volume-column byte (use vol(), pan()
-  and the vc_* helpers), effect (letter or number 1..26, parameter 0..255).
+  or NOTE_OFF / NOTE_CUT, or a note fade: any of 120..253, NOTE_FADE among them), instrument
+  (1..99), volume-column byte (use vol(), pan() and the vc_* helpers), effect (letter or number
+  1..26, parameter 0..255).
 - Patterns are packed the way IT packs them: per channel the last mask and the last note,
   instrument, volume and effect are remembered, so a repeated value is sent as a "same as last"
   bit and a repeated mask is not sent at all.
@@ -217,6 +221,7 @@ class Sample:
     vibrato_rate: int = 0
     vibrato_waveform: int = VIB_SINE
     filename: str = ""
+    adpcm: bool = False
 
     def validate(self):
         if self.bits not in (8, 16):
@@ -239,8 +244,37 @@ class Sample:
             if not low <= v <= high:
                 raise ValueError("sample %r: value %r out of %d-bit range" % (self.name, v,
                                                                              self.bits))
+        if self.adpcm:
+            if self.bits != 8:
+                raise ValueError("sample %r: ADPCM samples are 8-bit" % self.name)
+            if len(self._adpcm_steps()) > 16:
+                raise ValueError("sample %r: more than 16 distinct steps for ADPCM" % self.name)
+
+    def _adpcm_steps(self):
+        """The steps between frames as signed bytes (8-bit arithmetic wraps), in order of use."""
+        steps, previous = [], 0
+        for v in self.data:
+            step = ((v - previous + 128) & 0xFF) - 128
+            previous = v
+            if step not in steps:
+                steps.append(step)
+        return steps
+
+    def _adpcm(self):
+        table = self._adpcm_steps()
+        table += [0] * (16 - len(table))
+        nibbles, previous = [], 0
+        for v in self.data:
+            nibbles.append(table.index(((v - previous + 128) & 0xFF) - 128))
+            previous = v
+        if len(nibbles) % 2:
+            nibbles.append(0)
+        return (bytes(t & 0xFF for t in table)
+                + bytes(lo | (hi << 4) for lo, hi in zip(nibbles[0::2], nibbles[1::2])))
 
     def encoded(self, compressed):
+        if self.adpcm:
+            return self._adpcm()
         if compressed:
             return it214.compress(self.data, self.bits)
         if self.bits == 8:
@@ -248,6 +282,7 @@ class Sample:
         return struct.pack("<%dh" % len(self.data), *self.data)
 
     def header(self, data_offset, compressed):
+        compressed = compressed and not self.adpcm
         flags = 0x01 if self.data else 0
         if self.bits == 16:
             flags |= 0x02
@@ -267,7 +302,7 @@ class Sample:
         out = (b"IMPS" + _name(self.filename, 12, "sample file name") + b"\0"
                + struct.pack("<BBB", self.global_volume, flags, self.default_volume)
                + _name(self.name, 26, "sample name")
-               + struct.pack("<BB", 0x01, pan_byte)  # Cvt: signed data
+               + struct.pack("<BB", 0xFF if self.adpcm else 0x01, pan_byte)  # Cvt: signed data
                + struct.pack("<7I", len(self.data), loop[0], loop[1], self.c5speed, sustain[0],
                              sustain[1], data_offset if self.data else 0)
                + struct.pack("<4B", self.vibrato_speed, self.vibrato_depth, self.vibrato_rate,
@@ -363,8 +398,6 @@ class Pattern:
         cell = self.cells.setdefault((row, channel), Cell())
         if note is not None:
             cell.note = _check(note, 0, 255, "note")
-            if 120 <= note < 253:
-                raise ValueError("note %d is neither 0..119 nor off/cut/fade" % note)
         if instrument is not None:
             cell.instrument = _check(instrument, 1, 99, "instrument")
         if volume is not None:

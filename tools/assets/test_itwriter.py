@@ -172,6 +172,23 @@ class HeaderTest(unittest.TestCase):
                 self.assertEqual([o == 0 for o in pat], zero_offsets)
                 self.assertEqual(bool(data[smp[0] + 0x12] & 8), compressed)
 
+    def test_adpcm_samples(self):
+        frames = [(i * 3) % 51 - 25 for i in range(201)] + [127, -128]
+        adpcm = it.Sample("adpcm", frames, adpcm=True)
+        module = small_module()  # compressed
+        module.samples[0] = adpcm
+        data = it.write_module(module)
+        header = read_offsets(data)[1][0]
+        self.assertEqual(u8(data, header + 0x2E), 0xFF)
+        self.assertEqual(u8(data, header + 0x12) & 8, 0, "ADPCM is not IT 2.14 compressed")
+        sample = itreader.read_sample(itreader.Reader(data), header)
+        self.assertEqual(sample["stored_bytes"], 16 + (len(frames) + 1) // 2)
+        self.assertEqual(sample["frames"], frames)
+        for bad in (it.Sample("wide", [0, 1], bits=16, adpcm=True),
+                    it.Sample("many", [k if k % 2 else -k for k in range(18)], adpcm=True)):
+            with self.assertRaises(ValueError):
+                bad.validate()
+
     def test_invalid_input_is_refused(self):
         cases = [
             ("order past the patterns", dict(orders=[0, 5])),
@@ -244,7 +261,7 @@ class PatternPackingTest(unittest.TestCase):
     def test_bad_cells_are_refused(self):
         pattern = it.Pattern(8)
         for kwargs in [dict(row=8, channel=0), dict(row=0, channel=64),
-                       dict(row=0, channel=0, note=130), dict(row=0, channel=0, instrument=0),
+                       dict(row=0, channel=0, note=256), dict(row=0, channel=0, instrument=0),
                        dict(row=0, channel=0, volume=213),
                        dict(row=0, channel=0, effect=("a", 1))]:
             with self.subTest(**kwargs):

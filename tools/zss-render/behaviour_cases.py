@@ -124,6 +124,41 @@ def a_lone_instrument_number_resets_the_volume():
     return m, (2, 16), [("near", 21, 30, 12.0, 1.0)]
 
 
+def two_part_sample(name="parts"):
+    # 12000 quiet frames, then 20000 loud ones, played once: the level tells where the sample is
+    # (quiet for 23 ticks from its start).
+    frames = [(25 if i < 12000 else 100) * (1 if (i % 100) < 50 else -1) for i in range(32000)]
+    return it.Sample(name, frames, c5speed=26200)
+
+
+@case
+def a_lone_instrument_number_of_another_instrument_starts_its_sample_afresh():
+    loud = it.Sample("loud", [100 if (i % 100) < 50 else -100 for i in range(32000)], c5speed=26200)
+    m = module([it.Instrument("a", sample=1), it.Instrument("b", sample=2)],
+               [(0, 0, on(instrument=1)), (4, 0, dict(instrument=2))], rows=16,
+               samples=[loud, two_part_sample()])
+    return m, (2, 22), [("near", 25, 44, -12.0, 1.0), ("near", 48, 80, 0.0, 1.0)]
+
+
+@case
+def a_lone_instrument_number_of_another_instrument_leaves_the_old_envelope():
+    decaying = it.Instrument("decay", sample=1, volume_env=it.Envelope([(0, 64), (40, 0)]))
+    m = module([decaying, it.Instrument("plain", sample=1)], [(0, 0, on(instrument=1)), (4, 0, dict(instrument=2))],
+               rows=16)
+    return m, (0, 1), [("near", 25, 60, 0.0, 1.0)]
+
+
+# The peers differ here: openmpt123 starts the note afresh for another instrument of the same
+# sample too (and plays a new instrument's volume envelope from its start), Schism goes on with the
+# sample where it is (and leaves the new instrument's envelope off). We follow openmpt123: one rule,
+# the instrument change is a new note, for all of them.
+@case
+def a_lone_instrument_number_of_another_instrument_with_the_same_sample_restarts_it():
+    m = module([it.Instrument("a", sample=1), it.Instrument("b", sample=1)],
+               [(0, 0, on(instrument=1)), (4, 0, dict(instrument=2))], rows=16, samples=[two_part_sample()])
+    return m, (25, 44), [("near", 2, 22, 0.0, 1.0), ("near", 48, 80, 12.0, 1.0)]
+
+
 @case
 def a_pattern_loop_without_a_start_returns_to_the_row_0_of_its_pattern():
     # Pattern 0 is silent; pattern 1 sounds on its first row and loops once (SB1 on its last row).
@@ -174,11 +209,33 @@ def pitch_pan_separation_holds_through_a_note_off():
 
 
 @case
+def pitch_pan_separation_holds_through_a_note_fade():
+    ins = it.Instrument("wide", sample=1, pitch_pan_separation=32, pitch_pan_centre=it.note("C-5"),
+                        fadeout=8)
+    m = module([ins], [(0, 0, on("C-6")), (4, 0, dict(note=246))], rows=16)
+    return m, (2, 22), [("pan", 4, 20, 60.0, 5.0), ("pan", 28, 60, 60.0, 5.0), ("below", 40, 60, -1.0)]
+
+
+@case
 def the_carry_flag_continues_the_envelope_into_the_next_note():
     env = it.Envelope([(0, 64), (40, 0)], carry=True)
     ins = it.Instrument("carry", sample=1, volume_env=env)
     m = module([ins], [(0, 0, on()), (2, 0, on())], rows=16)
     return m, (0, 1), [("below", 16, 24, -3.0)]
+
+
+@case
+def a_note_without_an_instrument_number_starts_the_envelope_again():
+    m = module([decaying_instrument()], [(0, 0, on()), (3, 0, dict(note=it.note("C-5")))], rows=16)
+    return m, (0, 1), [("below", 12, 17, -2.5), ("near", 18, 19, 0.0, 1.0)]
+
+
+@case
+def the_carry_flag_does_not_carry_into_another_instrument():
+    env = it.Envelope([(0, 64), (40, 0)], carry=True)
+    a, b = it.Instrument("a", sample=1, volume_env=env), it.Instrument("b", sample=1, volume_env=env)
+    m = module([a, b], [(0, 0, on(instrument=1)), (3, 0, on(instrument=2))], rows=16)
+    return m, (0, 1), [("below", 12, 17, -2.5), ("near", 18, 19, 0.0, 1.0)]
 
 
 @case
@@ -189,17 +246,38 @@ def a_cut_note_leaves_no_envelope_to_carry():
     return m, (0, 1), [("below", 13, 16, SILENT), ("near", 19, 20, 0.0, 1.0)]
 
 
-@case
-def a_note_off_just_after_a_sustain_loops_end_plays_the_loop_once_more():
-    # Sustain loop over ticks 4..8; the key goes up on tick 9, when the envelope has already wrapped
-    # to tick 4: one more pass (5 ticks) before the 12-tick release to silence.
+def sustain_loop_released_on(tick):
+    # A sustain loop over ticks 4..8 and a 12-tick release to silence, at speed 1 (a row a tick).
     env = it.Envelope([(0, 64), (4, 64), (8, 32), (20, 0)], sustain=(1, 2))
     ins = it.Instrument("loop", sample=1, volume_env=env)
     p = it.Pattern(32)
     p.put(0, 0, **on())
-    p.put(9, 0, note=it.NOTE_OFF)
-    m = it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
-    return m, (0, 3), [("above", 19, 21, -30.0), ("below", 25, 30, SILENT)]
+    p.put(tick, 0, note=it.NOTE_OFF)
+    return it.Module(samples=[square()], instruments=[ins], patterns=[p], orders=[0], speed=1, tempo=125)
+
+
+@case
+def a_note_off_just_after_a_sustain_loops_end_plays_the_loop_once_more():
+    # The key goes up on tick 9, when the envelope has already wrapped to tick 4: one more pass
+    # (5 ticks) before the release.
+    return sustain_loop_released_on(9), (0, 3), [("above", 19, 21, -30.0), ("below", 25, 30, SILENT)]
+
+
+@case
+def a_note_off_on_a_sustain_loops_last_tick_goes_on_to_the_release():
+    # The key goes up on tick 8, the loop's last: no further pass, the release (ticks 9..20) follows.
+    return sustain_loop_released_on(8), (0, 3), [("near", 9, 12, -7.8, 1.0), ("below", 21, 30, SILENT)]
+
+
+@case
+def a_released_note_leaves_its_sustain_loop_for_the_envelopes_loop_and_fades():
+    # Held on tick 4 until the note off (tick 24), then round the loop over ticks 8..12 (16 up to 64)
+    # while the 128-tick fade-out runs.
+    env = it.Envelope([(0, 64), (4, 64), (8, 16), (12, 64), (16, 0)], sustain=(1, 1), loop=(2, 3))
+    ins = it.Instrument("both", sample=1, volume_env=env, fadeout=8)
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=32)
+    return m, (6, 20), [("near", 33, 52, -5.5, 1.0), ("below", 33, 52, -0.5), ("above", 33, 52, -16.0),
+                        ("below", 156, 170, SILENT)]
 
 
 @case
@@ -302,15 +380,38 @@ def a_pan_slide_moves_the_channels_pan_for_later_notes():
     return m, (2, 4), [("pan", 28, 40, -60.0, 5.0)]
 
 
-@case
-def a_note_off_leaves_the_samples_sustain_loop_and_plays_on_to_its_end():
+def held_sample():
     # 2000 frames of a loud square held by a sustain loop, then 2000 quiet frames that end the sample.
     loud = [100 if (i % 100) < 50 else -100 for i in range(2000)]
     quiet = [25 if (i % 100) < 50 else -25 for i in range(2000)]
-    held = it.Sample("held", loud + quiet, c5speed=26200, sustain_loop=(0, 2000))
+    return it.Sample("held", loud + quiet, c5speed=26200, sustain_loop=(0, 2000))
+
+
+@case
+def a_note_off_leaves_the_samples_sustain_loop_and_plays_on_to_its_end():
     ins = it.Instrument("held", sample=1)
-    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=16, samples=[held])
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF))], rows=16, samples=[held_sample()])
     return m, (2, 22), [("near", 27, 29, -12.0, 1.5), ("below", 35, 60, SILENT)]
+
+
+@case
+def a_note_fade_fades_the_note_with_its_key_held():
+    # 64 ticks of fade-out from row 4 (tick 24): the sample's sustain loop goes on holding its loud
+    # part while the note fades, and an instrument number on the fade's row starts no new note. 246 is
+    # the value the tracker writes; any of 120..253 is a note fade.
+    ins = it.Instrument("held", sample=1, fadeout=16)
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=246, instrument=1))], rows=24, samples=[held_sample()])
+    return m, (2, 20), [("near", 38, 42, -2.7, 0.8), ("near", 70, 74, -12.0, 1.5), ("below", 92, 110, SILENT)]
+
+
+# The peers differ on 253 alone: Schism fades the note as for every other value of 120..253,
+# openmpt123 plays on as if the cell had no note. We follow Schism: the format gives the whole range
+# one meaning.
+@case
+def note_fade_253_fades_the_note_like_the_rest_of_its_range():
+    ins = it.Instrument("plain", sample=1, fadeout=64)  # 16 ticks of fading
+    m = module([ins], [(0, 0, on()), (4, 0, dict(note=it.NOTE_FADE))], rows=16)
+    return m, (4, 20), [("near", 29, 31, -5.0, 1.0), ("below", 42, 80, SILENT)]
 
 
 @case
@@ -339,6 +440,111 @@ def a_lone_instrument_number_after_a_cut_note_stays_silent():
     ins = it.Instrument("plain", sample=1)
     m = module([ins], [(0, 0, on()), (2, 0, dict(note=it.NOTE_CUT)), (4, 0, dict(instrument=1))], rows=16)
     return m, (0, 10), [("below", 14, 40, SILENT)]
+
+
+# The peers differ here: openmpt123 decodes the ADPCM sample to exactly its frames, Schism plays it
+# silent. We follow openmpt123: the file's author heard the decoded sound.
+@case
+def a_modplug_adpcm_sample_plays_as_the_frames_it_encodes():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on())], rows=16, samples=[square(adpcm=True)])
+    return m, (2, 22), [("near", 2, 22, 0.0, 0.5), ("pitch", 2, 22, 262.0, 2.0)]
+
+
+def blip():
+    # 1000 frames of the square played once: under two ticks of sound, so each start shows.
+    frames = [100 if (i % 100) < 50 else -100 for i in range(1000)]
+    return it.Sample("blip", frames, c5speed=26200)
+
+
+@case
+def a_delayed_note_starts_again_on_each_repeat_of_a_delayed_row():
+    # SD2 with SE2 on another channel: the row plays three times, the note two ticks into each.
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD2))), (0, 1, dict(effect=("S", 0xE2)))], rows=8,
+               samples=[blip()])
+    return m, (2, 2), [("below", 0, 1, SILENT), ("above", 8, 8, -3.0), ("above", 14, 14, -3.0),
+                       ("below", 6, 7, -30.0), ("below", 12, 13, -30.0), ("below", 18, 30, -30.0)]
+
+
+def repeated_row(first, rows=8):
+    # The cells on row 0 of channel 0, with SE2 on channel 1: the row plays three times (18 ticks).
+    return module([it.Instrument("plain", sample=1)], [(0, 0, first), (0, 1, dict(effect=("S", 0xE2)))],
+                  rows=rows)
+
+
+# A further pass of a repeated row starts as the row's first tick: its slides make no step there, so
+# a slide of a semitone a tick makes 15 steps in the 18 ticks, whether in the effect or the volume
+# column; a channel volume slide of 4 leaves 64 - 15 x 4 = 4.
+@case
+def a_slide_makes_no_step_on_the_first_tick_of_each_pass_of_a_repeated_row():
+    return repeated_row(on(effect=("F", 0x10))), (0, 0), [("pitch", 19, 30, 262.0 * 2 ** (15 / 12), 6.0)]
+
+
+@case
+def a_volume_column_slide_makes_no_step_on_the_first_tick_of_each_pass_of_a_repeated_row():
+    return repeated_row(on(volume=it.vc_pitch_up(4))), (0, 0), [("pitch", 19, 30, 262.0 * 2 ** (15 / 12), 6.0)]
+
+
+@case
+def a_channel_volume_slide_makes_no_step_on_the_first_tick_of_each_pass_of_a_repeated_row():
+    return repeated_row(on(effect=("N", 0x04))), (0, 0), [("near", 19, 30, -24.1, 1.5)]
+
+
+@case
+def a_fine_slide_steps_again_on_each_pass_of_a_repeated_row():
+    # FFF three times: 45/16 of a semitone in all.
+    return repeated_row(on(effect=("F", 0xFF))), (0, 0), [("pitch", 19, 30, 262.0 * 2 ** (45 / 192), 3.0)]
+
+
+# The peers differ here: openmpt123 takes the volume column's fine slide once, with the note that the
+# passes do not read again; Schism takes it on every pass. We follow openmpt123: the volume column
+# belongs to the note's cell.
+@case
+def a_volume_column_fine_slide_steps_once_in_a_repeated_row():
+    m = repeated_row(on(volume=it.vc_fine_down(8)), rows=8)
+    m.patterns[0].put(1, 0, volume=it.vol(64))
+    # 56 of 64 through all three passes; the volume of 64 on row 1 (tick 18 on) is the reference.
+    return m, (19, 23), [("near", 13, 17, -1.2, 0.5)]
+
+
+@case
+def a_note_cut_counts_on_across_the_passes_of_a_repeated_row():
+    # SC8 at speed 6 cuts on tick 8, in the second pass, not eight ticks into every pass.
+    return repeated_row(on(effect=("S", 0xC8))), (0, 0), [("near", 6, 7, 0.0, 1.0), ("below", 9, 30, SILENT)]
+
+
+@case
+def a_note_delay_of_0_waits_a_tick_as_1_does():
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD0)))], rows=8, samples=[blip()])
+    return m, (1, 1), [("below", 0, 0, SILENT)]
+
+
+@case
+def a_note_cut_of_0_cuts_a_tick_into_the_row_as_1_does():
+    ins = it.Instrument("plain", sample=1)
+    m = module([ins], [(0, 0, on()), (2, 0, dict(effect=("S", 0xC0)))], rows=8)
+    return m, (2, 10), [("near", 12, 12, 0.0, 1.0), ("below", 13, 20, SILENT)]
+
+
+@case
+def a_note_delay_longer_than_a_pass_of_a_repeated_row_never_plays():
+    # SD7 at speed 6 with SE2: each pass counts the delay from its own start, so no pass reaches it.
+    # The plain note on the next row (tick 18) is the reference.
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD7))), (0, 1, dict(effect=("S", 0xE2))), (1, 0, on())],
+               rows=8, samples=[blip()])
+    return m, (18, 18), [("below", 0, 17, SILENT)]
+
+
+@case
+def a_repeated_row_plays_again_only_the_note_delays_of_its_own():
+    # The note delayed on row 0 is not started again by the SE1 on row 1 (ticks 6..17).
+    ins = it.Instrument("blip", sample=1)
+    m = module([ins], [(0, 0, on(effect=("S", 0xD1))), (1, 1, dict(effect=("S", 0xE1)))], rows=8,
+               samples=[blip()])
+    return m, (1, 1), [("below", 6, 24, -30.0)]
 
 
 # ---- rendering ---------------------------------------------------------------------------------
