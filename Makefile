@@ -75,9 +75,10 @@ test-tsan: tsan-build
 check-leaks: debug
 	scripts/with-display.sh scripts/check-leaks.sh $(B)/debug/app/zelk $(B)/leaks
 
-# Benchmarks (Release): builds build/bench/bench/*_bench and runs those that need no display, each
-# repeated with its runs interleaved, then prints one table of our speed over the peers'. Pin them to
-# quiet cores with BENCH_CPUS (e.g. BENCH_CPUS=14,15). frame_bench needs a display: see its head.
+# Benchmarks (Release): builds build/bench/bench/*_bench and runs those that need no display in
+# BENCH_REPETITIONS rounds, ours and each peer back to back in every round, then prints one table of
+# our speed over the peers' (bench/bench_main.h). Pin them to quiet cores with BENCH_CPUS (e.g.
+# BENCH_CPUS=14,15). frame_bench needs a display: see its head.
 BENCH_CPUS        ?=
 BENCH_REPETITIONS ?= 5
 BENCH_PROGRAMS    := jpeg_bench player_bench polygonise_bench mixer_bench
@@ -87,8 +88,7 @@ bench:
 	rm -f $(B)/bench/ratios.txt
 	for p in $(BENCH_PROGRAMS); do \
 	  $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(B)/bench/bench/$$p --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-	    --ratios_file=$(B)/bench/ratios.txt || exit 1; \
+	    --benchmark_report_aggregates_only=true --ratios_file=$(B)/bench/ratios.txt || exit 1; \
 	done
 	@echo
 	@cat $(B)/bench/ratios.txt

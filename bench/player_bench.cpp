@@ -1,7 +1,9 @@
 // The whole player's render speed, module by module: ZSS (loader, player, voice update, mixer) against
 // libopenmpt rendering the same module with nearest-sample interpolation, no volume ramping and no
 // dither, both to 16-bit stereo at 44100 Hz in 100 ms requests, ten seconds of audio per iteration, the
-// songs looping. The modules: the show's soundtrack, and the real modules of Debian's pingus-data that
+// songs looping. Both run the same number of iterations from the start of the song, so that a run of
+// either renders the same music (the sections of a song differ in their voices and effects); at
+// kIterations, a run of ours is about a tenth of a second of CPU, well above timer and cache noise. The modules: the show's soundtrack, and the real modules of Debian's pingus-data that
 // ZSS plays (the others use old effects or sample mode). The counter audio_s_per_cpu_s is seconds of
 // audio produced per second of CPU; the table at the end gives ZSS's speed over libopenmpt's per module.
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@ using namespace zelk;
 constexpr int kRate = 44100;
 constexpr int kSecondsPerIteration = 10;
 constexpr int kChunkFrames = 4410;  // what a 100 ms driver block would ask for
+constexpr int kIterations = 25;     // 250 s of music per run
 
 struct Module {
     const char* name;
@@ -117,9 +120,11 @@ int main(int argc, char** argv)
 {
     for (const Module& m : modules()) {
         benchmark::RegisterBenchmark((std::string("BM_Zss/") + m.name).c_str(), zssRender, m.path)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kIterations);
         benchmark::RegisterBenchmark((std::string("BM_Libopenmpt/") + m.name).c_str(), libopenmptRender, m.path)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kIterations);
     }
     return zelk::bench::runBenchmarks(argc, argv, {{"BM_Zss", {"BM_Libopenmpt"}}});
 }

@@ -699,9 +699,14 @@ struct ReferenceVoice {
     }
 };
 
-TEST(MixerVoices, KernelsAgreeWithTheTableFrameByFrame)
+// Both kernel sets: the portable one, and the AVX2 one where the processor has it.
+class KernelSets : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KernelSets, KernelsAgreeWithTheTableFrameByFrame)
 {
     ASSERT_EQ(zssMixerInit(kMix16Stereo, 1, kRate, 8), 1);
+    if (GetParam() && !zssMixer.avx2Kernels) GTEST_SKIP() << "the processor has no AVX2";
+    zssMixer.avx2Kernels = GetParam();
     uint32_t seed = 12345;
     auto next = [&](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
@@ -753,6 +758,9 @@ TEST(MixerVoices, KernelsAgreeWithTheTableFrameByFrame)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MixerVoices, KernelSets, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Portable"; });
 
 // Every output routine against the conversion as defined, in 64 bits: echo first, then clipping, with
 // runs that clip and runs that do not (the routines take a faster path when nothing can clip).

@@ -144,6 +144,9 @@ struct ZSSMixerState {
     int voiceCount = 0;
     uint32_t rateStep = 0;   // trunc(2^32 / rate)
     int blockSpan = 0;       // zssSettings.blockSpan when the mixer was initialised (it sizes the area)
+    // Whether voices are rendered by the AVX2 kernels (set when the processor has them; tests clear
+    // it to run the portable ones).
+    bool avx2Kernels = false;
     // Converts frames of accumulators into the output format (one of eight: format x channel order).
     void (*outputRoutine)(const int32_t* block, uint8_t* out, int frames, bool echo, int shift) = nullptr;
 
