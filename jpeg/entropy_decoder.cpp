@@ -276,28 +276,49 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         left = bitsLeft;
         return left >= kLookupBits;
     };
-    for (int k = 1;;) {
-        if (left >= 16 || refill()) {
-            int32_t fast = ac.fastCodes[buffer >> (64 - kLookupBits)];
-            if (fast) {
-                int length = fast & 0xFF;
-                buffer <<= length;
-                left -= length;
-                // One comparison for the common case: the end of block's run is past any index.
-                k += (fast >> 8) & 0xFF;
-                if (k < 63) [[likely]] {
-                    block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * component.scaledQuant[k];
-                    positions |= kBlockPosition[k];
-                    ++k;
-                    continue;
-                }
-                if (fast & kFastEob) break;
-                if (k > 63) return runPastTheBlock();
-                block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * component.scaledQuant[63];
-                positions |= kBlockPosition[63];
-                break;
-            }
+    // One code from the look-up table, where it holds the code with its magnitude bits: 1 when the block
+    // goes on, 2 when it is complete, 0 when the code takes the longer path, -1 for a run past the end.
+    auto fastStep = [&](int& k) __attribute__((always_inline)) {
+        int32_t fast = ac.fastCodes[buffer >> (64 - kLookupBits)];
+        if (!fast) return 0;
+        int length = fast & 0xFF;
+        buffer <<= length;
+        left -= length;
+        // One comparison for the common case: the end of block's run is past any index.
+        k += (fast >> 8) & 0xFF;
+        if (k < 63) [[likely]] {
+            block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * component.scaledQuant[k];
+            positions |= kBlockPosition[k];
+            ++k;
+            return 1;
         }
+        if (fast & kFastEob) return 2;
+        if (k > 63) return -1;
+        block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * component.scaledQuant[63];
+        positions |= kBlockPosition[63];
+        return 2;
+    };
+    // With kGroupBits in the buffer, a group of codes from the table needs no check of the buffer in
+    // between: each takes at most kLookupBits. The buffer is then topped up once a group, nearly always,
+    // where a test before each code is taken at irregular intervals (bench/jpeg_bench).
+    constexpr int kGroup = 4;
+    constexpr int kGroupBits = kGroup * kLookupBits;
+    static_assert(kGroupBits <= 56, "a top-up leaves at least 57 bits");
+    for (int k = 1;;) {
+        if (left < kGroupBits) refill();
+        int step = 0;
+        if (left >= kGroupBits) {
+#pragma GCC unroll 4
+            for (int g = 0; g < kGroup; ++g) {
+                step = fastStep(k);
+                if (step != 1) break;
+            }
+        } else if (left >= kLookupBits) {
+            step = fastStep(k);
+        }
+        if (step == 1) continue;
+        if (step == 2) break;
+        if (step < 0) return runPastTheBlock();
         bitBuffer = buffer;
         bitsLeft = left;
         int rs = 0;
