@@ -53,8 +53,7 @@ windows:
 	@echo "zelk.exe: $(B)/windows/app/zelk.exe"
 
 test-windows: windows
-	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS); \
-	  status=$$?; ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/wine-run.sh --stop; exit $$status
+	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over every test that starts threads (the display tests all start the render thread,
 # the show's e2e runs included); any report fails the run. scripts/tsan.supp names the system libraries'

@@ -4,18 +4,12 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${ZELK_WINEPREFIX:-/tmp/zelk-wine-$(id -u)/prefix}
-export WINEARCH=win32 WINEDEBUG=-all
-if [ "${1:-}" = --stop ]; then
-  for prefix in "$WINEPREFIX" "$WINEPREFIX-nodisplay"; do
-    [ -d "$prefix" ] && WINEPREFIX=$prefix HOME=${prefix%/*}/home wineserver -k 2>/dev/null
-  done
-  exit 0
-fi
 # Wine's desktop process takes the display of whichever program starts a prefix's session; a test run
 # without a display (the unit tests blank it, so no message box can wait for a click) would leave every
 # program of that session, display tests included, unable to open a window. Those runs get a prefix,
 # and so a session, of their own.
 [ -n "${DISPLAY:-}" ] || WINEPREFIX=$WINEPREFIX-nodisplay
+export WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME=${WINEPREFIX%/*}/home
 export XDG_RUNTIME_DIR=${WINEPREFIX%/*}/run
@@ -29,10 +23,4 @@ if [ ! -f "$ready" ]; then
   [ -f "$ready" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; touch "$ready"; }
   flock -u 9
 fi
-# A server left to itself exits 3 s after its last program, and takes a while to do it (it writes the
-# registry out); a program starting in that while cannot connect and gives up ("a wine server seems to
-# be running, but I cannot connect to it"), which a busy machine running tests one after another hits.
-# So one server stays up until a minute without programs; when it is already up, this says so (status
-# 2) and does nothing; `wine-run.sh --stop` ends them once the tests are done.
-wineserver -p60 2>/dev/null
 wine "$@"
