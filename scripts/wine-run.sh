@@ -23,4 +23,11 @@ if [ ! -f "$ready" ]; then
   [ -f "$ready" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; touch "$ready"; }
   flock -u 9
 fi
+# The server is started here rather than by wine itself. Seen on fresh prefixes: with wine starting it,
+# a program started while the first two after the prefix's making were still running could not connect
+# ("a wine server seems to be running, but I cannot connect to it", 5.5 s of retries) in 7 of 8 runs;
+# started here, 0 of 7. When one is up this says so (status 2) and does nothing. It keeps its usual
+# life (it ends 3 s after its last program) and none of this script's files, so no test's output pipe
+# stays open behind it.
+wineserver </dev/null >/dev/null 2>&1 9>&-
 wine "$@"
