@@ -9,6 +9,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zelk {
 namespace {
 
@@ -383,17 +387,17 @@ ZELK_WIDE void interleaveBlock(const U8x16 c[3], unsigned char* p, std::index_se
 }
 
 // Sixteen pixels, luma plus the terms of their first, second and third bytes clamped to 0..255, as
-// exactly 48 bytes at p.
+// exactly 48 bytes at p. The saturating pack clamps as it narrows, in half the operations of clamping
+// and then narrowing (bench/jpeg_bench); it packs 128-bit lane by lane, so a permutation of the
+// 64-bit quarters puts the bytes in order.
 ZELK_WIDE void storeSixteenPixels(const I16x16& luma, const I16x16 terms[3], unsigned char* p)
 {
-    const I16x16 low = {}, high = low + 255;
-    U8x16 c[3];
-    for (int k = 0; k < 3; ++k) {
-        I16x16 sum = luma + terms[k];
-        sum = sum > low ? sum : low;
-        sum = sum < high ? sum : high;
-        c[k] = __builtin_convertvector(sum, U8x16);
-    }
+    const __m256i firstTwo = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16((__m256i)(luma + terms[0]), (__m256i)(luma + terms[1])), 0xD8);
+    const __m256i sum = (__m256i)(luma + terms[2]);
+    const __m256i last = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0xD8);
+    const U8x16 c[3] = {(U8x16)_mm256_castsi256_si128(firstTwo), (U8x16)_mm256_extracti128_si256(firstTwo, 1),
+                        (U8x16)_mm256_castsi256_si128(last)};
     interleaveBlock<0>(c, p, std::make_index_sequence<16>());
     interleaveBlock<1>(c, p, std::make_index_sequence<16>());
     interleaveBlock<2>(c, p, std::make_index_sequence<16>());

@@ -311,7 +311,8 @@ TEST(JpegDecoder, CornerTransformEqualsTheFullOne)
 }
 
 // The wide inverse DCT, where the processor has it, gives the portable one's bytes: random blocks,
-// full and corner, with values that reach both clamps.
+// full and corner, with values that reach both clamps, and some far past them, beyond what converts to
+// a 32-bit integer.
 TEST(JpegDecoder, WideTransformsEqualThePortableOnes)
 {
     const BlockTransforms* wide = JpegDecoder::wideTransforms();
@@ -323,7 +324,8 @@ TEST(JpegDecoder, WideTransformsEqualThePortableOnes)
         const bool corner = trial % 2 == 1;
         float block[64] = {};
         int used = 1 + trial % 40;
-        for (int i = 0; i < used; ++i) block[corner ? (rng() % 4) * 8 + rng() % 4 : rng() % 64] = value(rng);
+        const float scale = trial % 7 == 6 ? 1e8f : 1.0f;
+        for (int i = 0; i < used; ++i) block[corner ? (rng() % 4) * 8 + rng() % 4 : rng() % 64] = value(rng) * scale;
         unsigned char a[8 * 11], b[8 * 11];
         std::memset(a, 7, sizeof a);
         std::memset(b, 7, sizeof b);

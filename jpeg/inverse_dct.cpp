@@ -7,6 +7,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zelk {
 
 // The scale factors of the AAN inverse DCT folded into the quantisation table, with the 1/8 of the
@@ -146,32 +150,6 @@ ZELK_INLINE void pairUp(const I& even, const I& odd, I* pairs)
     else *pairs = odd | (even << 16);
 }
 
-// The block holds the coefficients transposed (kBlockPosition), so the first pass over its rows is the
-// pass along the rows of the coefficients; one transposition later, which also puts the even columns
-// before the odd ones, the second pass runs down the columns. With UpperZero all coefficients lie in
-// the block's top-left 4 x 4 corner, as most do (bench/jpeg_bench): then rows 4 to 7 of both passes'
-// input are zero.
-template <bool UpperZero>
-ZELK_INLINE void transformWide(const float* block, unsigned char* out, int stride)
-{
-    F8 rows[8], pass[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < (UpperZero ? 4 : 8); ++k) std::memcpy(&rows[k], block + 8 * k, sizeof rows[k]);
-    idctPass<UpperZero>(rows, pass);
-    transpose<0, 2, 4, 6, 1, 3, 5, 7>(pass, rows);
-    idctPass<UpperZero>(rows, pass);
-    for (int y = 0; y < 8; y += 2) {
-        I8 w[2];
-        samplesOf(pass[y], &w[0]);
-        samplesOf(pass[y + 1], &w[1]);
-        const I8 even = __builtin_shufflevector(w[0], w[1], 0, 1, 2, 3, 8, 9, 10, 11);
-        const I8 odd = __builtin_shufflevector(w[0], w[1], 4, 5, 6, 7, 12, 13, 14, 15);
-        I8 pairs;
-        pairUp(even, odd, &pairs);
-        storeTwoRows((I16x16)pairs, out + static_cast<size_t>(y) * stride, stride);
-    }
-}
-
 // t[i] = lane i of a, b, c, d.
 ZELK_INLINE void transpose4(F4 a, F4 b, F4 c, F4 d, F4* t)
 {
@@ -225,6 +203,47 @@ void cornerPortable(const float* block, unsigned char* out, int stride) { transf
 // half rows take sixteen (bench/jpeg_bench). Each sample comes out of the very same single-precision
 // operations in both (add, subtract, multiply; no fused multiply-add), so their bytes are the same.
 #if defined(__x86_64__)
+// The block holds the coefficients transposed (kBlockPosition), so the first pass over its rows is the
+// pass along the rows of the coefficients; one transposition later the second pass runs down the
+// columns. With UpperZero all coefficients lie in the block's top-left 4 x 4 corner, as most do
+// (bench/jpeg_bench): then rows 4 to 7 of both passes' input are zero.
+//
+// The samples leave through the saturating packs, which clamp below 0 and so take the place of the
+// lower clamp: a sum that truncates to a negative integer or overflows the conversion (which gives the
+// most negative integer) becomes 0, as after clamping to 0 first, and only the upper clamp is left to
+// do in float. Then one permutation puts four rows' bytes in order: about a fifth fewer vector
+// operations than clamping both ways and narrowing two rows at a time (bench/jpeg_bench).
+template <bool UpperZero>
+__attribute__((always_inline, target("avx2"))) inline void transformWide(const float* block, unsigned char* out,
+                                                                          int stride)
+{
+    F8 rows[8], pass[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < (UpperZero ? 4 : 8); ++k) std::memcpy(&rows[k], block + 8 * k, sizeof rows[k]);
+    idctPass<UpperZero>(rows, pass);
+    transpose<0, 1, 2, 3, 4, 5, 6, 7>(pass, rows);
+    idctPass<UpperZero>(rows, pass);
+    const F8 high = F8{} + 255.0f;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int y = 0; y < 8; y += 4) {
+        __m256i w[4];
+        for (int r = 0; r < 4; ++r) {
+            F8 v = pass[y + r] + 128.0f;
+            v = v < high ? v : high;
+            w[r] = (__m256i)__builtin_convertvector(v, I8);
+        }
+        // In each 128-bit lane: the words of rows 0 and 1, then of 2 and 3, then the bytes of all four.
+        const __m256i words01 = _mm256_packs_epi32(w[0], w[1]), words23 = _mm256_packs_epi32(w[2], w[3]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words23), order);
+        unsigned char* o = out + static_cast<size_t>(y) * stride;
+        const __m128i low = _mm256_castsi256_si128(bytes), upper = _mm256_extracti128_si256(bytes, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+        _mm_storeh_pd(reinterpret_cast<double*>(o + stride), _mm_castsi128_pd(low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 2 * stride), upper);
+        _mm_storeh_pd(reinterpret_cast<double*>(o + 3 * stride), _mm_castsi128_pd(upper));
+    }
+}
+
 __attribute__((target("avx2"))) void transformAvx2(const float* block, unsigned char* out, int stride)
 {
     transformWide<false>(block, out, stride);
