@@ -365,42 +365,50 @@ ZELK_WIDE void termsOfSixteen(const U8x16& cb8, const U8x16& cr8, const WideTerm
     terms[1] = t >> 4;
 }
 
-// Byte J of the 48 that sixteen pixels take, from the bytes of their first and second channel (first
-// shuffle: channel 2's places left as they are) and then from the third (second shuffle).
-constexpr int firstTwo(int block, int j)
+// Sixteen pixels take 48 bytes: byte j is channel j % 3 of pixel j / 3. The byte shuffle picks within
+// 128-bit lanes, so each channel's sixteen bytes stand in both lanes, and a channel's mask takes its
+// pixel's byte into each of its places and zero into the others: bytes 0 to 31 in one 256-bit
+// shuffle a channel, 32 to 47 in one 128-bit shuffle.
+struct InterleaveMasks {
+    alignas(32) signed char low[3][32];
+    alignas(16) signed char high[3][16];
+};
+
+constexpr InterleaveMasks makeInterleaveMasks()
 {
-    const int g = 16 * block + j, pixel = g / 3, channel = g % 3;
-    return channel == 0 ? pixel : (channel == 1 ? 16 + pixel : 0);
-}
-constexpr int third(int block, int j)
-{
-    const int g = 16 * block + j, pixel = g / 3, channel = g % 3;
-    return channel == 2 ? 16 + pixel : j;
+    InterleaveMasks m{};
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int j = 0; j < 48; ++j) {
+            const signed char pick = j % 3 == channel ? static_cast<signed char>(j / 3) : -128;
+            if (j < 32) m.low[channel][j] = pick;
+            else m.high[channel][j - 32] = pick;
+        }
+    }
+    return m;
 }
 
-template <int Block, size_t... J>
-ZELK_WIDE void interleaveBlock(const U8x16 c[3], unsigned char* p, std::index_sequence<J...>)
-{
-    const U8x16 two = __builtin_shufflevector(c[0], c[1], firstTwo(Block, J)...);
-    const U8x16 all = __builtin_shufflevector(two, c[2], third(Block, J)...);
-    std::memcpy(p + 16 * Block, &all, 16);
-}
+constexpr InterleaveMasks kInterleaveMasks = makeInterleaveMasks();
 
 // Sixteen pixels, luma plus the terms of their first, second and third bytes clamped to 0..255, as
 // exactly 48 bytes at p. The saturating pack clamps as it narrows, in half the operations of clamping
-// and then narrowing (bench/jpeg_bench); it packs 128-bit lane by lane, so a permutation of the
-// 64-bit quarters puts the bytes in order.
+// and then narrowing, and the shuffles need three operations for sixteen bytes where two-vector
+// shuffles took six (bench/jpeg_bench). The pack works 128-bit lane by lane, so a permutation of
+// the 64-bit quarters puts each channel's bytes in order in both lanes.
 ZELK_WIDE void storeSixteenPixels(const I16x16& luma, const I16x16 terms[3], unsigned char* p)
 {
-    const __m256i firstTwo = _mm256_permute4x64_epi64(
-        _mm256_packus_epi16((__m256i)(luma + terms[0]), (__m256i)(luma + terms[1])), 0xD8);
-    const __m256i sum = (__m256i)(luma + terms[2]);
-    const __m256i last = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0xD8);
-    const U8x16 c[3] = {(U8x16)_mm256_castsi256_si128(firstTwo), (U8x16)_mm256_extracti128_si256(firstTwo, 1),
-                        (U8x16)_mm256_castsi256_si128(last)};
-    interleaveBlock<0>(c, p, std::make_index_sequence<16>());
-    interleaveBlock<1>(c, p, std::make_index_sequence<16>());
-    interleaveBlock<2>(c, p, std::make_index_sequence<16>());
+    const InterleaveMasks& m = kInterleaveMasks;
+    __m256i low = _mm256_setzero_si256();
+    __m128i high = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k) {
+        const __m256i sum = (__m256i)(luma + terms[k]);
+        const __m256i channel = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0xD8);
+        const __m256i lowMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.low[k]));
+        const __m128i highMask = _mm_load_si128(reinterpret_cast<const __m128i*>(m.high[k]));
+        low = _mm256_or_si256(low, _mm256_shuffle_epi8(channel, lowMask));
+        high = _mm_or_si128(high, _mm_shuffle_epi8(_mm256_castsi256_si128(channel), highMask));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), high);
 }
 
 template <int Rows>
