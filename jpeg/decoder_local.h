@@ -41,6 +41,8 @@ inline constexpr int kLookupBits = 10;
 // The end of block in HuffmanTable::fastCodes, so that blocks end without leaving the fast loop
 // (bench/jpeg_bench): a run field of 128, past the end of any block.
 inline constexpr int32_t kFastEob = 128 << 8;
+// In HuffmanTable::pairCodes: a second code follows in the prefix.
+inline constexpr int32_t kPairFlag = 64;
 
 struct HuffmanTable {
     int defined = 0;
@@ -60,6 +62,12 @@ struct HuffmanTable {
     // for the end of block; for a DC table (difference << 16) | (code length + magnitude bits).
     // Else 0.
     int32_t fastCodes[1 << kLookupBits] = {};
+    // For an AC table, what the prefix holds after the coefficient that fastCodes gives, so that a code
+    // and the next one are taken in one step where both fit: (coefficient << 16) | (steps to the next
+    // coefficient's index << 8) | kPairFlag | bits of both, for a second coefficient; 128 steps for an
+    // end of block; 0 for the coefficient and 1 step, with the bits of the first alone, where no
+    // second code fits.
+    int32_t pairCodes[1 << kLookupBits] = {};
 };
 
 struct JpegComponent {

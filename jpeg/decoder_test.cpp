@@ -425,7 +425,8 @@ TEST(JpegDecoder, SizesThatAreNotMultiplesOfTheMcuOutputOnlyTheirPixels)
 }
 
 // Coefficients placed by runs, ZRL, EOB and a last coefficient at 63 without EOB: the samples must be
-// those of the inverse transform of exactly these coefficients.
+// those of the inverse transform of exactly these coefficients, and the chroma blocks after them must
+// stay grey (a code of theirs taken as part of the luma block would change them).
 TEST(JpegDecoder, RunLengthsPlaceCoefficients)
 {
     std::vector<std::pair<int, int>> runs[] = {
@@ -433,6 +434,15 @@ TEST(JpegDecoder, RunLengthsPlaceCoefficients)
         {{17, 1}, {2, -3}},                    // a ZRL inside the run
         {{46, -1}, {15, 1}},                   // ends with index 63, no EOB
         {{0, 1}, {0, -100}, {1, 2}, {33, 1}},  // mixed, ZRL twice
+        // Short codes, which the decoder takes two in a look-up where they fit: pairs, then the end
+        // of block alone; a pair with the end of block; at the block's end a pair reaching 63, a pair
+        // ending at 62 with the end of block, and a code at 63 first in its look-up, before the codes
+        // of the next block.
+        {{0, 1}, {0, 1}, {0, -1}, {0, 1}},
+        {{0, 1}, {0, -1}, {0, 1}},
+        {{46, 1}, {5, 1}, {5, 1}, {0, 1}, {0, 1}, {0, 1}, {0, -1}},
+        {{46, 1}, {5, 1}, {5, 1}, {0, 1}, {0, 1}, {0, 1}},
+        {{46, 1}, {5, 1}, {5, 1}, {1, 1}, {0, 1}, {0, -1}},
     };
     for (const auto& ac : runs) {
         JpegBuilder b;

@@ -2,7 +2,8 @@
 // scan loop with its restart markers.
 //
 // Fast paths (measured with bench/jpeg_bench): the bit reader takes whole data bytes ahead into a 64-bit
-// buffer and codes up to kLookupBits bits are found by one look-up. Neither changes a result or a trace
+// buffer and codes up to kLookupBits bits are found by one look-up, two short AC codes together (a
+// shorter chain of look-ups a block, bench/jpeg_bench). None changes a result or a trace
 // line: the look-ahead takes only bytes that the bit-by-bit reader would take without a word (data bytes
 // inside the buffer, stuffed 0xFF 0x00 pairs), and wherever the buffer runs short the decoder falls back
 // to reading bit by bit, so markers, stuffing errors and reads past the end are met exactly where the
@@ -44,6 +45,24 @@ void JpegDecoder::buildLookup(HuffmanTable& table, bool ac)
         int magnitude = (p >> (kLookupBits - length - s)) & ((1 << s) - 1);
         int coefficient = extendSign(magnitude, s);
         table.fastCodes[p] = coefficient * 65536 + ((symbol >> 4) << 8) + length + s;
+    }
+    if (!ac) return;
+    // The second code is read from the bits after the first, the prefix's end filled with zeros: an
+    // entry found there holds a code whose bits all lie before the filling when both lengths fit.
+    for (int p = 0; p < (1 << kLookupBits); ++p) {
+        const int32_t first = table.fastCodes[p];
+        const int firstBits = first & 0xFF;
+        table.pairCodes[p] = (1 << 8) | firstBits;
+        if (!first || (first & kFastEob)) continue;
+        const int32_t second = table.fastCodes[(p << firstBits) & ((1 << kLookupBits) - 1)];
+        const int bits = firstBits + (second & 0xFF);
+        if (!second || bits > kLookupBits) continue;
+        if (second & kFastEob) {
+            table.pairCodes[p] = (128 << 8) | kPairFlag | bits;
+        } else {
+            const int steps = 1 + ((second >> 8) & 0xFF);
+            table.pairCodes[p] = (second >> 16) * 65536 + (steps << 8) + kPairFlag + bits;
+        }
     }
 }
 
@@ -279,19 +298,35 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
     // One code from the look-up table, where it holds the code with its magnitude bits: 1 when the block
     // goes on, 2 when it is complete, 0 when the code takes the longer path, -1 for a run past the end.
     auto fastStep = [&](int& k) __attribute__((always_inline)) {
-        int32_t fast = ac.fastCodes[buffer >> (64 - kLookupBits)];
+        const uint64_t index = buffer >> (64 - kLookupBits);
+        int32_t fast = ac.fastCodes[index];
         if (!fast) return 0;
-        int length = fast & 0xFF;
-        buffer <<= length;
-        left -= length;
         // One comparison for the common case: the end of block's run is past any index.
         k += (fast >> 8) & 0xFF;
         if (k < 63) [[likely]] {
+            // The code after this one too, where it fits: else the second store puts a zero where the
+            // next coefficient may go, which the block holds already, and k moves on by one.
+            int32_t pair = ac.pairCodes[index];
+            int length = pair & 63;
+            buffer <<= length;
+            left -= length;
             block[kBlockPosition[k]] = static_cast<float>(fast >> 16) * component.scaledQuant[k];
             positions |= kBlockPosition[k];
-            ++k;
-            return 1;
+            k += (pair >> 8) & 0xFF;
+            if (k < 64) [[likely]] {
+                const unsigned position = kBlockPosition[k];
+                const int paired = (pair >> 6) & 1;
+                block[position] = static_cast<float>(pair >> 16) * component.scaledQuant[k];
+                positions |= position & (0u - paired);
+                k += paired;
+                return k < 64 ? 1 : 2;
+            }
+            // An end of block, or a run past it.
+            return k >= 128 ? 2 : -1;
         }
+        int length = fast & 0xFF;
+        buffer <<= length;
+        left -= length;
         if (fast & kFastEob) return 2;
         if (k > 63) return -1;
         block[kBlockPosition[63]] = static_cast<float>(fast >> 16) * component.scaledQuant[63];
