@@ -211,8 +211,8 @@ void cornerPortable(const float* block, unsigned char* out, int stride) { transf
 // The samples leave through the saturating packs, which clamp below 0 and so take the place of the
 // lower clamp: a sum that truncates to a negative integer or overflows the conversion (which gives the
 // most negative integer) becomes 0, as after clamping to 0 first, and only the upper clamp is left to
-// do in float. Then one permutation puts four rows' bytes in order: about a fifth fewer vector
-// operations than clamping both ways and narrowing two rows at a time (bench/jpeg_bench).
+// do in float. Then one permutation puts four rows' bytes in order: about a sixth fewer
+// instructions than clamping both ways and narrowing two rows at a time (bench/jpeg_bench).
 template <bool UpperZero>
 __attribute__((always_inline, target("avx2"))) inline void transformWide(const float* block, unsigned char* out,
                                                                           int stride)
