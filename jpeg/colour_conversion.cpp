@@ -369,9 +369,12 @@ ZELK_WIDE void termsOfSixteen(const U8x16& cb8, const U8x16& cr8, const WideTerm
 // 128-bit lanes, so each channel's sixteen bytes stand in both lanes, and a channel's mask takes its
 // pixel's byte into each of its places and zero into the others: bytes 0 to 31 in one 256-bit
 // shuffle a channel, 32 to 47 in one 128-bit shuffle.
+// For thirty-two pixels, the first sixteen's channel in the low lane and the second sixteen's in the
+// high one: blocks[channel][b] gives the 16-byte block b of each half's 48 bytes, in both lanes.
 struct InterleaveMasks {
     alignas(32) signed char low[3][32];
     alignas(16) signed char high[3][16];
+    alignas(32) signed char blocks[3][3][32];
 };
 
 constexpr InterleaveMasks makeInterleaveMasks()
@@ -382,6 +385,7 @@ constexpr InterleaveMasks makeInterleaveMasks()
             const signed char pick = j % 3 == channel ? static_cast<signed char>(j / 3) : -128;
             if (j < 32) m.low[channel][j] = pick;
             else m.high[channel][j - 32] = pick;
+            m.blocks[channel][j / 16][j % 16] = m.blocks[channel][j / 16][16 + j % 16] = pick;
         }
     }
     return m;
@@ -411,6 +415,28 @@ ZELK_WIDE void storeSixteenPixels(const I16x16& luma, const I16x16 terms[3], uns
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), high);
 }
 
+// Thirty-two pixels, a sixteen and b the next sixteen, as exactly 96 bytes at p: storeSixteenPixels
+// for both at once, each 256-bit operation working on both halves, one in each lane (bench/jpeg_bench).
+ZELK_WIDE void storeThirtyTwoPixels(const I16x16& lumaA, const I16x16 termsA[3], const I16x16& lumaB,
+                                    const I16x16 termsB[3], unsigned char* p)
+{
+    const InterleaveMasks& m = kInterleaveMasks;
+    __m256i channel[3];
+    for (int k = 0; k < 3; ++k) {
+        channel[k] = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16((__m256i)(lumaA + termsA[k]), (__m256i)(lumaB + termsB[k])), 0xD8);
+    }
+    for (int b = 0; b < 3; ++b) {
+        __m256i block = _mm256_setzero_si256();
+        for (int k = 0; k < 3; ++k) {
+            const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.blocks[k][b]));
+            block = _mm256_or_si256(block, _mm256_shuffle_epi8(channel[k], mask));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * b), _mm256_castsi256_si128(block));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48 + 16 * b), _mm256_extracti128_si256(block, 1));
+    }
+}
+
 template <int Rows>
 __attribute__((target("avx2"))) void convertRowHalfChromaWide(const unsigned char* const* rowsY,
                                                              const unsigned char* __restrict rowCb,
@@ -435,8 +461,8 @@ __attribute__((target("avx2"))) void convertRowHalfChromaWide(const unsigned cha
             U8x16 y0, y1;
             std::memcpy(&y0, rowsY[row] + x, 16);
             std::memcpy(&y1, rowsY[row] + x + 16, 16);
-            storeSixteenPixels(__builtin_convertvector(y0, I16x16), doubled[0], rowsOut[row] + 3 * x);
-            storeSixteenPixels(__builtin_convertvector(y1, I16x16), doubled[1], rowsOut[row] + 3 * x + 48);
+            storeThirtyTwoPixels(__builtin_convertvector(y0, I16x16), doubled[0], __builtin_convertvector(y1, I16x16),
+                                 doubled[1], rowsOut[row] + 3 * x);
         }
     }
     if (x < width) {
@@ -457,6 +483,19 @@ __attribute__((target("avx2"))) void convertRowFullChromaWide(const unsigned cha
 {
     const WideTermPieces& k = wideTermPieces();
     int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        I16x16 luma[2], terms[2][3];
+        for (int h = 0; h < 2; ++h) {
+            U8x16 y8, cb8, cr8;
+            std::memcpy(&y8, rowY + x + 16 * h, 16);
+            std::memcpy(&cb8, rowCb + x + 16 * h, 16);
+            std::memcpy(&cr8, rowCr + x + 16 * h, 16);
+            termsOfSixteen(cb8, cr8, k, terms[h]);
+            if (bgr) std::swap(terms[h][0], terms[h][2]);
+            luma[h] = __builtin_convertvector(y8, I16x16);
+        }
+        storeThirtyTwoPixels(luma[0], terms[0], luma[1], terms[1], o + 3 * x);
+    }
     for (; x + 16 <= width; x += 16) {
         U8x16 y8, cb8, cr8;
         std::memcpy(&y8, rowY + x, 16);
