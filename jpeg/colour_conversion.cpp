@@ -365,15 +365,11 @@ ZELK_WIDE void termsOfSixteen(const U8x16& cb8, const U8x16& cr8, const WideTerm
     terms[1] = t >> 4;
 }
 
-// Sixteen pixels take 48 bytes: byte j is channel j % 3 of pixel j / 3. The byte shuffle picks within
-// 128-bit lanes, so each channel's sixteen bytes stand in both lanes, and a channel's mask takes its
-// pixel's byte into each of its places and zero into the others: bytes 0 to 31 in one 256-bit
-// shuffle a channel, 32 to 47 in one 128-bit shuffle.
-// For thirty-two pixels, the first sixteen's channel in the low lane and the second sixteen's in the
-// high one: blocks[channel][b] gives the 16-byte block b of each half's 48 bytes, in both lanes.
+// Thirty-two pixels take 96 bytes, sixteen pixels each half: byte j of a half is channel j % 3 of its
+// pixel j / 3. The byte shuffle picks within 128-bit lanes, so the first half's channel stands in the low
+// lane and the second half's in the high one, and blocks[channel][b] takes the channel's bytes into
+// their places in the 16-byte block b of each half and zero into the others.
 struct InterleaveMasks {
-    alignas(32) signed char low[3][32];
-    alignas(16) signed char high[3][16];
     alignas(32) signed char blocks[3][3][32];
 };
 
@@ -383,8 +379,6 @@ constexpr InterleaveMasks makeInterleaveMasks()
     for (int channel = 0; channel < 3; ++channel) {
         for (int j = 0; j < 48; ++j) {
             const signed char pick = j % 3 == channel ? static_cast<signed char>(j / 3) : -128;
-            if (j < 32) m.low[channel][j] = pick;
-            else m.high[channel][j - 32] = pick;
             m.blocks[channel][j / 16][j % 16] = m.blocks[channel][j / 16][16 + j % 16] = pick;
         }
     }
@@ -393,30 +387,12 @@ constexpr InterleaveMasks makeInterleaveMasks()
 
 constexpr InterleaveMasks kInterleaveMasks = makeInterleaveMasks();
 
-// Sixteen pixels, luma plus the terms of their first, second and third bytes clamped to 0..255, as
-// exactly 48 bytes at p. The saturating pack clamps as it narrows, in half the operations of clamping
-// and then narrowing, and the shuffles need three operations for sixteen bytes where two-vector
-// shuffles took six (bench/jpeg_bench). The pack works 128-bit lane by lane, so a permutation of
-// the 64-bit quarters puts each channel's bytes in order in both lanes.
-ZELK_WIDE void storeSixteenPixels(const I16x16& luma, const I16x16 terms[3], unsigned char* p)
-{
-    const InterleaveMasks& m = kInterleaveMasks;
-    __m256i low = _mm256_setzero_si256();
-    __m128i high = _mm_setzero_si128();
-    for (int k = 0; k < 3; ++k) {
-        const __m256i sum = (__m256i)(luma + terms[k]);
-        const __m256i channel = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0xD8);
-        const __m256i lowMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.low[k]));
-        const __m128i highMask = _mm_load_si128(reinterpret_cast<const __m128i*>(m.high[k]));
-        low = _mm256_or_si256(low, _mm256_shuffle_epi8(channel, lowMask));
-        high = _mm_or_si128(high, _mm_shuffle_epi8(_mm256_castsi256_si128(channel), highMask));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), high);
-}
-
-// Thirty-two pixels, a sixteen and b the next sixteen, as exactly 96 bytes at p: storeSixteenPixels
-// for both at once, each 256-bit operation working on both halves, one in each lane (bench/jpeg_bench).
+// Thirty-two pixels, luma plus the terms of their first, second and third bytes clamped to 0..255, as
+// exactly 96 bytes at p: the sixteen of lumaA and termsA, then the sixteen of lumaB and termsB, each
+// 256-bit operation working on both, one in each lane. The saturating pack clamps as it narrows, in
+// half the operations of clamping and then narrowing, and a permutation of its 64-bit quarters puts
+// each half's bytes in its own lane; then three shuffles make a 16-byte block of each half, where
+// two-vector shuffles took six for one (bench/jpeg_bench).
 ZELK_WIDE void storeThirtyTwoPixels(const I16x16& lumaA, const I16x16 termsA[3], const I16x16& lumaB,
                                     const I16x16 termsB[3], unsigned char* p)
 {
@@ -495,16 +471,6 @@ __attribute__((target("avx2"))) void convertRowFullChromaWide(const unsigned cha
             luma[h] = __builtin_convertvector(y8, I16x16);
         }
         storeThirtyTwoPixels(luma[0], terms[0], luma[1], terms[1], o + 3 * x);
-    }
-    for (; x + 16 <= width; x += 16) {
-        U8x16 y8, cb8, cr8;
-        std::memcpy(&y8, rowY + x, 16);
-        std::memcpy(&cb8, rowCb + x, 16);
-        std::memcpy(&cr8, rowCr + x, 16);
-        I16x16 terms[3];
-        termsOfSixteen(cb8, cr8, k, terms);
-        if (bgr) std::swap(terms[0], terms[2]);
-        storeSixteenPixels(__builtin_convertvector(y8, I16x16), terms, o + 3 * x);
     }
     if (x < width) convertRowFullChroma(rowY + x, rowCb + x, rowCr + x, bgr, width - x, o + 3 * x);
 }
