@@ -65,8 +65,8 @@ struct HuffmanTable {
     // For an AC table, what the prefix holds after the coefficient that fastCodes gives, so that a code
     // and the next one are taken in one step where both fit: (coefficient << 16) | (steps to the next
     // coefficient's index << 8) | kPairFlag | bits of both, for a second coefficient; 128 steps for an
-    // end of block; 0 for the coefficient and 1 step, with the bits of the first alone, where no
-    // second code fits.
+    // end of block. Where no second code fits: coefficient 0, 1 step, no kPairFlag and the bits of the
+    // first code alone.
     int32_t pairCodes[1 << kLookupBits] = {};
 };
 

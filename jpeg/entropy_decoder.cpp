@@ -315,7 +315,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
             k += (pair >> 8) & 0xFF;
             if (k < 64) [[likely]] {
                 const unsigned position = kBlockPosition[k];
-                const int paired = (pair >> 6) & 1;
+                const int paired = (pair & kPairFlag) != 0;
                 block[position] = static_cast<float>(pair >> 16) * component.scaledQuant[k];
                 positions |= position & (0u - paired);
                 k += paired;
