@@ -214,7 +214,8 @@ TEST_F(Show, TheSetUpBuildsTheSceneAndFramesAfterTheFirstAllocateNothing)
 
     // The counter itself does see allocations.
     counting = true;
-    delete new int(5);
+    int* volatile probe = new int(5);  // volatile: a release build may drop a new and delete pair
+    delete probe;
     counting = false;
     EXPECT_EQ(allocations.load(), 1);
 }
