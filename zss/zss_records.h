@@ -92,6 +92,8 @@ struct ZSSInstrument {
     int32_t newNoteAction;
     int32_t duplicateCheckType;
     int32_t duplicateCheckAction;
+    int32_t filterCutoff;     // the IT byte: bit 7 set = use the low 7 bits
+    int32_t filterResonance;  // likewise
     ZSSEnvelope volumeEnvelope;
     ZSSEnvelope panEnvelope;
     ZSSEnvelope pitchEnvelope;
@@ -276,6 +278,12 @@ struct ZSSModule {
     // Ticks of one pass of the current row when SEx plays it more than once (its speed when the
     // SEx was read), else 0: each further pass starts as a first tick of the row (startRowPass).
     int32_t rowPassTicks;
+    // How it was loaded (ZSSLoadProfile), and what the full profile found in the file.
+    int32_t profile;
+    int32_t sampleMode;    // the file has no instruments: the loader made one per sample
+    int32_t createdWith;   // header 0x28
+    int32_t compatibleWith;  // header 0x2A
+    int32_t shortSamples;  // samples whose data the file cut short
 };
 
 }  // namespace zelk
