@@ -6,6 +6,7 @@
 // that a slide still starts on the second tick, the handlers of the sliding effects first apply the
 // opposite of one tick's step ("undo"); the fine variants and a few others act on the first tick too.
 #include <algorithm>
+#include <cmath>
 
 #include "zss/zss_local.h"
 
@@ -88,6 +89,28 @@ void pitchStep32(ZSSVoice* v, int32_t entry)
     const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) * static_cast<uint32_t>(entry));
     v->frequency = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) + static_cast<uint32_t>(product >> 12));
 }
+// The full profile slides exactly, in units that are 1/768 octave with linear slides and a quarter of
+// an Amiga period without (the period is 1712 x 8363 / frequency, so a step is larger the higher the
+// note). Positive units raise the pitch. The show's profile keeps its own tables.
+bool fullSlides() { return current()->profile == kZssProfileFull; }
+void fullSlideStep(ZSSVoice* v, int64_t units)
+{
+    const int64_t f = v->frequency;
+    if (f <= 0) return;
+    if (current()->flags & it::kFlagLinearSlides) {
+        const double next = std::round(static_cast<double>(f) * std::exp2(static_cast<double>(units) / 768.0));
+        v->frequency = static_cast<int32_t>(std::min(next, 2147483647.0));
+        return;
+    }
+    constexpr int64_t kPeriodClock = 1712 * 8363;
+    const int64_t below = kPeriodClock - units * f;
+    // A period that would reach 0 stays where it is.
+    if (below <= 0) return;
+    v->frequency = static_cast<int32_t>(std::min<int64_t>(kPeriodClock * f / below, INT32_MAX));
+}
+// An E/F parameter's units: fine (Fx) four a step, extra fine (Ex) one, others four a step.
+int64_t slideUnits(int p) { return p < 0xE0 ? 4 * p : p >= 0xF0 ? 4 * (p & 15) : (p & 15); }
+
 int32_t slideUp(int i) { return zssMixer.slideTable[i & 255]; }
 int32_t slideDown(int i) { return zssMixer.slideTable[256 + (i & 255)]; }
 int32_t portamentoUp(int i) { return zssMixer.portamentoTable[i & 255]; }
@@ -97,24 +120,30 @@ void pitchDownTick(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
     if (!v) return;
-    pitchStep64(v, slideDown(c->pitchSlideMemory));
+    if (fullSlides()) fullSlideStep(v, -slideUnits(c->pitchSlideMemory));
+    else pitchStep64(v, slideDown(c->pitchSlideMemory));
     if (v->frequency <= 0) stopVoice(v);
 }
 
 void pitchUpTick(ZSSChannel* c)
 {
-    if (c->voice) pitchStep64(c->voice, slideUp(c->pitchSlideMemory));
+    if (!c->voice) return;
+    if (fullSlides()) fullSlideStep(c->voice, slideUnits(c->pitchSlideMemory));
+    else pitchStep64(c->voice, slideUp(c->pitchSlideMemory));
 }
 
 void portamentoTick(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
     if (!v || v->frequency == c->portamentoTarget) return;
+    const bool exact = fullSlides();
     if (c->portamentoDirection) {
-        pitchStep32(v, portamentoUp(c->portamentoSpeed));
+        if (exact) fullSlideStep(v, 4 * c->portamentoSpeed);
+        else pitchStep32(v, portamentoUp(c->portamentoSpeed));
         v->frequency = std::min(v->frequency, c->portamentoTarget);
     } else {
-        pitchStep32(v, portamentoDown(c->portamentoSpeed));
+        if (exact) fullSlideStep(v, -4 * c->portamentoSpeed);
+        else pitchStep32(v, portamentoDown(c->portamentoSpeed));
         v->frequency = std::max(v->frequency, c->portamentoTarget);
     }
 }
@@ -126,7 +155,10 @@ void startPortamento(ZSSChannel* c, ZSSChannelTick* slot)
     if (!v) return;
     c->portamentoDirection = v->frequency < c->portamentoTarget ? 1 : 0;
     *slot = portamentoTick;
-    pitchStep32(v, c->portamentoDirection ? portamentoDown(c->portamentoSpeed) : portamentoUp(c->portamentoSpeed));
+    if (fullSlides())
+        fullSlideStep(v, c->portamentoDirection ? -4 * c->portamentoSpeed : 4 * c->portamentoSpeed);
+    else
+        pitchStep32(v, c->portamentoDirection ? portamentoDown(c->portamentoSpeed) : portamentoUp(c->portamentoSpeed));
 }
 
 void vibratoStep(ZSSChannel* c)
@@ -537,11 +569,13 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
     if (!v) return;
     if (p < 0xE0) {
         c->effectTick = down ? pitchDownTick : pitchUpTick;
-        pitchStep64(v, down ? slideUp(p) : slideDown(p));
+        if (fullSlides()) fullSlideStep(v, down ? slideUnits(p) : -slideUnits(p));
+        else pitchStep64(v, down ? slideUp(p) : slideDown(p));
         return;
     }
     // Extra fine (0xE0..0xEF) and fine (0xF0..0xFF): one step now.
-    pitchStep64(v, down ? slideDown(p) : slideUp(p));
+    if (fullSlides()) fullSlideStep(v, down ? -slideUnits(p) : slideUnits(p));
+    else pitchStep64(v, down ? slideDown(p) : slideUp(p));
     if (down && v->frequency <= 0) stopVoice(v);
 }
 
@@ -689,7 +723,8 @@ void runVolumeColumn(ZSSChannel* c, int command, int x)
         const bool down = command == it::kVolPitchDown;
         if (x != 0) rememberPitchSlide(c, x * 4);
         c->volumeTick = down ? pitchDownTick : pitchUpTick;
-        pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+        if (fullSlides()) fullSlideStep(v, down ? slideUnits(c->pitchSlideMemory) : -slideUnits(c->pitchSlideMemory));
+        else pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
         break;
     }
     case it::kVolPortamento:

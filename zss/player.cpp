@@ -326,10 +326,20 @@ void switchForPortamento(ZSSModule* m, ZSSVoice* v, int instrument, int note)
     v->instrument = ins;
     if (s == v->sample) return;
     takeSample(v, s);
-    if (v->position.index >= s->length) {
+    if (v->position.index >= s->length || m->profile == kZssProfileFull) {
         v->position = ZSSPosition{0, 0};
         v->direction = 0;
     }
+}
+
+// Where a tone portamento goes: the key's frequency. In the full profile, when the voice plays on with
+// another sample than the key's (compatible Gxx keeps it), that note's frequency for the sample playing.
+int32_t portamentoTargetOf(const ZSSModule* m, const ZSSVoice* v, const ZSSNoteMapping& map)
+{
+    if (m->profile != kZssProfileFull || !v->sample || v->sample == map.sample || map.sample->c5Speed <= 0)
+        return map.frequency;
+    const int64_t f = static_cast<int64_t>(map.frequency) * v->sample->c5Speed / map.sample->c5Speed;
+    return static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
 }
 
 }  // namespace
@@ -472,7 +482,7 @@ void processRow()
                 // key without a sample leaves the target where it was.
                 if (isNote(e.note)) {
                     const ZSSNoteMapping& map = v->instrument->notes[e.note];
-                    if (map.sample) c->portamentoTarget = map.frequency;
+                    if (map.sample) c->portamentoTarget = portamentoTargetOf(m, v, map);
                     e.note = kAbsent;
                 }
             }

@@ -41,7 +41,11 @@ int32_t finalVolumeOf(const ZSSModule* module, const ZSSVoice* v)
     // Tremolo and tremor move the volume within 0..64: at full volume a tremolo only dips.
     const int32_t volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
     int32_t t = wrapMul(wrapMul(wrapMul(e, volume), v->instrumentVolume), v->fadeVolume);
-    if (v->channel) t = wrapMul(t >> 6, v->channel->volume);
+    if (v->channel) {
+        // In the full profile a disabled channel is muted whatever its effects set its volume to.
+        if (module->profile == kZssProfileFull && (v->channel->initialPan & 0x80)) return 0;
+        t = wrapMul(t >> 6, v->channel->volume);
+    }
     t = wrapMul(t >> 7, module->globalVolume) >> 22;
     return std::clamp(t, 0, 255);
 }
@@ -62,6 +66,18 @@ bool volumeEnvelopeLetsGo(const ZSSVoice* v)
     if (e.flags & 2) return released;
     const bool sustained = !released && (e.flags & 4);
     return !sustained && e.position > e.length;
+}
+
+// The format's own pan: the envelope swings the pan within the room left on the nearer side, and the
+// two sides share the volume linearly.
+void fullProfilePan(ZSSVoice* v)
+{
+    const int32_t base = std::clamp(v->pan + v->panOffset + v->panDelta, 0, 64);
+    const int32_t e = std::clamp(valueOr(v->panEnvelope, 0), -32, 32);
+    const int32_t room = 32 - std::abs(base - 32);
+    v->finalPan = std::clamp(base + e * room / 32, 0, 64);
+    v->rightVolume = (v->finalVolume * v->finalPan) >> 6;
+    v->leftVolume = (v->finalVolume * (64 - v->finalPan)) >> 6;
 }
 
 }  // namespace
@@ -104,10 +120,14 @@ void updateVoice(ZSSModule* module, ZSSVoice* v)
     }
 
     v->finalVolume = finalVolumeOf(module, v);
-    const int32_t p = valueOr(v->panEnvelope, 0);
-    v->finalPan = std::clamp(p + (p >> 1) + v->panOffset + v->pan + v->panDelta, 0, 64);
-    v->rightVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(v->finalPan))) >> 3;
-    v->leftVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(64 - v->finalPan))) >> 3;
+    if (module->profile == kZssProfileFull) {
+        fullProfilePan(v);
+    } else {
+        const int32_t p = valueOr(v->panEnvelope, 0);
+        v->finalPan = std::clamp(p + (p >> 1) + v->panOffset + v->pan + v->panDelta, 0, 64);
+        v->rightVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(v->finalPan))) >> 3;
+        v->leftVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(64 - v->finalPan))) >> 3;
+    }
 
     v->age += 1;
     if (v->finalVolume != 0) {
