@@ -161,12 +161,23 @@ void startPortamento(ZSSChannel* c, ZSSChannelTick* slot)
         pitchStep32(v, c->portamentoDirection ? portamentoDown(c->portamentoSpeed) : portamentoUp(c->portamentoSpeed));
 }
 
+// With old effects (full profile) the vibrato moves on only after the row's first tick, at twice the
+// depth and the other way up (as openmpt123 plays it; Schism keeps its sign, and the waveform follows
+// openmpt123's).
+bool oldEffectsVibrato()
+{
+    const ZSSModule* m = current();
+    return m->profile == kZssProfileFull && (m->flags & it::kFlagOldEffects);
+}
+
 void vibratoStep(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
     if (!v || c->vibratoSpeed == 0) return;
-    c->vibratoPosition = (c->vibratoPosition + c->vibratoSpeed) & 255;
-    v->pitchOffset += (waveformAt(c->vibratoWaveform & 3, c->vibratoPosition) * c->vibratoDepth) >> 15;
+    const bool old = oldEffectsVibrato();
+    if (!old || current()->tick != 0) c->vibratoPosition = (c->vibratoPosition + c->vibratoSpeed) & 255;
+    const int32_t depth = old ? -2 * c->vibratoDepth : c->vibratoDepth;
+    v->pitchOffset += (waveformAt(c->vibratoWaveform & 3, c->vibratoPosition) * depth) >> 15;
 }
 
 void vibratoTick(ZSSChannel* c)
@@ -389,9 +400,11 @@ void filterSwitch(const ZSSChannel* c, bool on)
 void setPan(ZSSChannel* c, int pan)
 {
     c->pan = pan;
+    c->surround = 0;
     if (ZSSVoice* v = c->voice) {
         v->pan = pan;
         v->panOffset = 0;
+        v->surround = 0;
     }
 }
 
@@ -492,7 +505,14 @@ void special(ZSSChannel* c, int parameter)
         m->rowDelay = x * m->speed;
         m->rowPassTicks = x != 0 ? m->speed : 0;
         break;
-    default: break;  // S9x, SFx: nothing
+    case 0x9:
+        // S91 surround on, S90 off (the full profile's; the show's has none).
+        if (m->profile == kZssProfileFull && x <= 1) {
+            c->surround = x;
+            if (v) v->surround = x;
+        }
+        break;
+    default: break;  // SFx: nothing
     }
 }
 

@@ -636,6 +636,24 @@ void releaseStorage()
     zssMixer.initialised = 0;
 }
 
+// A surround voice (the full profile's) sounds at the centre with its right side upside down: it is
+// mixed a piece at a time beside the block, then added to the left accumulators and taken from the
+// right ones. Pieces continue exactly where the last one stopped, so the result is one run's.
+void mixSurroundVoice(ZSSVoice* voice, int32_t* out, int frames)
+{
+    constexpr int kPiece = 256;
+    int32_t piece[2 * kPiece];
+    for (int done = 0; done < frames && voice->state != kVoiceFree; done += kPiece) {
+        const int count = std::min(kPiece, frames - done);
+        std::fill(piece, piece + 2 * count, 0);
+        mixVoice(voice, piece, count);
+        for (int i = 0; i < count; ++i) {
+            out[2 * (done + i)] -= piece[2 * i];
+            out[2 * (done + i) + 1] += piece[2 * i + 1];
+        }
+    }
+}
+
 void mixBlock(ZSSModule* module)
 {
     ZSSMixerState& m = zssMixer;
@@ -652,7 +670,10 @@ void mixBlock(ZSSModule* module)
     for (int i = 0; i < used; ++i) {
         ZSSVoice* voice = &module->voices[i];
         if (voice->state == kVoiceFree) continue;
-        mixVoice(voice, block, n);
+        if (voice->surround && channels == 2)
+            mixSurroundVoice(voice, block, n);
+        else
+            mixVoice(voice, block, n);
     }
 }
 

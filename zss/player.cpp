@@ -89,7 +89,7 @@ bool decodeEntry(ZSSModule* m, Entry* e)
 
 bool isNote(int note) { return note >= 0 && note < kNoteCount; }
 
-void resetChannel(ZSSChannel& c)
+void resetChannel(ZSSChannel& c, bool full)
 {
     // The pattern decoding memory is kept; the rest starts over.
     const int32_t initialVolume = c.initialVolume, initialPan = c.initialPan;
@@ -106,6 +106,11 @@ void resetChannel(ZSSChannel& c)
     c.lastEffectParameter = lastParameter;
     c.volume = (initialPan & 0x80) ? 0 : initialVolume;
     c.pan = initialPan;
+    // The full profile reads the header's pan 100 as surround.
+    if (full && (initialPan & 0x7F) == kSurroundPan) {
+        c.pan = 32;
+        c.surround = 1;
+    }
     c.volumeCommand = kAbsent;
     c.effect = kAbsent;
 }
@@ -294,6 +299,9 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     levelsForNote(m, v, ins, s, note);
     v->volume = s->defaultVolume;
     v->pan = panChoice(c, ins, s);
+    // An instrument or sample pan ends the channel's surround.
+    if (!(ins->defaultPan & 0x80) || (s->defaultPan & 0x80)) c->surround = 0;
+    v->surround = c->surround;
     v->frequency = ins->notes[note].frequency;
     v->fadeVolume = 1024;
     v->fadeOut = ins->fadeOut;
@@ -390,7 +398,7 @@ void zssStartModule(ZSSModule* m)
         m->voices[i].state = kVoiceFree;
         m->voices[i].channel = nullptr;
     }
-    for (ZSSChannel& c : m->channels) resetChannel(c);
+    for (ZSSChannel& c : m->channels) resetChannel(c, m->profile == kZssProfileFull);
     zssEchoOff();
     zssLowPassOn(1000);
     zssLowPassOff();
@@ -563,6 +571,7 @@ void applyVolumeColumn(ZSSChannel* c, int value)
         v->pan = value - it::kVolSetPanFirst;
         v->panOffset = 0;
         c->pan = v->pan;
+        c->surround = v->surround = 0;
     } else if (value >= it::kVolSlidesFirst && value <= it::kVolSlidesLast) {
         c->volumeCommand = it::kVolFineUp + (value - it::kVolSlidesFirst) / it::kVolCommandValues;
         c->volumeParameter = (value - it::kVolSlidesFirst) % it::kVolCommandValues;

@@ -72,6 +72,12 @@ bool volumeEnvelopeLetsGo(const ZSSVoice* v)
 // two sides share the volume linearly.
 void fullProfilePan(ZSSVoice* v)
 {
+    // Surround plays at the centre whatever swings the pan.
+    if (v->surround) {
+        v->finalPan = 32;
+        v->rightVolume = v->leftVolume = v->finalVolume >> 1;
+        return;
+    }
     const int32_t base = std::clamp(v->pan + v->panOffset + v->panDelta, 0, 64);
     const int32_t e = std::clamp(valueOr(v->panEnvelope, 0), -32, 32);
     const int32_t room = 32 - std::abs(base - 32);

@@ -138,6 +138,7 @@ struct ZSSVoice {
     // Results of the voice update that the mixer reads.
     int32_t finalVolume;        // 0..255
     int32_t finalPan;           // 0..64
+    int32_t surround;           // full profile: the centre, with the right side's phase inverted
     int32_t finalFrequency;     // Hz
     int32_t rightVolume;        // 0..255
     int32_t leftVolume;         // 0..255
@@ -238,6 +239,7 @@ struct ZSSChannel {
     int32_t panbrelloDepth;
     int32_t panbrelloWaveform;
     int32_t panbrelloPosition;
+    int32_t surround;  // full profile: pan 100 or S91; a pan command or an instrument or sample pan ends it
 };
 
 struct ZSSModule {

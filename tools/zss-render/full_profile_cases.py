@@ -106,8 +106,9 @@ def old_effects_module_plays_its_slides():
                    (12, 1, on("G-5", 2, effect=("D", 0x30)))], flags=INS | OLD)
 
 
-@case("load: old effects", DIFFERS)
-def old_effects_vibrato_skips_the_row_tick_at_double_depth():
+# openmpt123 plays the old-effects vibrato upside down and Schism does not; we follow openmpt123.
+@case("load: old effects")
+def old_effects_vibrato_skips_the_row_tick_at_double_depth_upside_down():
     return module([(0, 0, on(effect=("H", 0x48))), (8, 0, dict(effect=("H", 0)))], flags=INS | OLD)
 
 
@@ -200,14 +201,16 @@ def a_released_sustain_loop_plays_on_into_the_rest_of_the_sample():
 
 # ---- pan and filters --------------------------------------------------------------------------------
 
-@case("pan: surround", DIFFERS)
+# openmpt123 plays surround at the centre with the right side upside down; Schism's right side keeps
+# its sign. We follow openmpt123.
+@case("pan: surround")
 def a_surround_channel_plays_its_right_side_inverted():
     pans = [32] * 64
     pans[0] = 100
     return module([(0, 0, on())], channel_pan=pans)
 
 
-@case("pan: surround", DIFFERS)
+@case("pan: surround")
 def s91_turns_surround_on():
     return module([(0, 0, on()), (4, 0, dict(effect=("S", 0x91))), (8, 0, dict(effect=("S", 0x90)))])
 
