@@ -47,6 +47,7 @@ std::vector<Module> modules()
             {"pingus-8", real + "pingus-8.it", false},
             {"sorcerer", real + "sorcerer.it", false},
             {"gd-matth", real + "gd-matth.it", false},
+            {"gd-cancn", real + "gd-cancn.it", false},  // a filter envelope: the resonant filter
             {"revenge_of_cats", "/usr/share/games/gltron/music/song_revenge_of_cats.it", false}};
 }
 

@@ -706,7 +706,21 @@ void runEffect(ZSSChannel* c, int effect, int parameter)
         nibbles(c->panbrelloMemory, parameter);
         if (v) c->effectTick = panbrelloTick;
         break;
-    default: break;  // Z (MIDI macros): nothing
+    case it::kEffectMacro:
+        // The full profile plays the default macros: Z00..Z7F set the filter's cutoff, Z80..Z8F its
+        // resonance, for the note that sounds and the channel's next ones. The show's has none.
+        if (m->profile != kZssProfileFull || parameter > 0x8F) break;
+        if (parameter < 0x80) c->filterCutoff = parameter;
+        else c->filterResonance = (parameter & 15) * 8;
+        if (v) {
+            v->filterCutoff = c->filterCutoff;
+            v->filterResonance = c->filterResonance;
+            // Once on, the filter stays on (cutoff 127 still filters) until a note's Z opens it.
+            const bool closed = c->filterCutoff < kFilterOpenCutoff || c->filterResonance > 0;
+            v->filterEnabled = v->age == 0 ? closed : v->filterEnabled || closed;
+        }
+        break;
+    default: break;
     }
 }
 

@@ -111,6 +111,7 @@ void resetChannel(ZSSChannel& c, bool full)
         c.pan = 32;
         c.surround = 1;
     }
+    c.filterCutoff = kFilterOpenCutoff;
     c.volumeCommand = kAbsent;
     c.effect = kAbsent;
 }
@@ -302,6 +303,16 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     // An instrument or sample pan ends the channel's surround.
     if (!(ins->defaultPan & 0x80) || (s->defaultPan & 0x80)) c->surround = 0;
     v->surround = c->surround;
+    // A new note takes the instrument's filter settings where it has them, else the channel's, and
+    // starts the filter afresh.
+    if (ins->filterCutoff & 0x80) c->filterCutoff = ins->filterCutoff & 0x7F;
+    if (ins->filterResonance & 0x80) c->filterResonance = ins->filterResonance & 0x7F;
+    v->filterCutoff = c->filterCutoff;
+    v->filterResonance = c->filterResonance;
+    v->filterEnabled = c->filterCutoff < kFilterOpenCutoff || c->filterResonance > 0 ||
+                       ((ins->pitchEnvelope.flags & (it::kEnvFlagFilter | 1)) == (it::kEnvFlagFilter | 1));
+    v->filterActive = 0;
+    for (int side = 0; side < 2; ++side) v->filterHistory1[side] = v->filterHistory2[side] = 0;
     v->frequency = ins->notes[note].frequency;
     v->fadeVolume = 1024;
     v->fadeOut = ins->fadeOut;

@@ -26,10 +26,17 @@ void stepAutoVibrato(ZSSVoice* v)
     v->pitchOffset = std::clamp(v->pitchOffset, 0, kPitchRows - 1);
 }
 
-int32_t finalFrequencyOf(const ZSSVoice* v)
+bool isFilterEnvelope(const ZSSModule* module, const ZSSEnvelopeState& e)
 {
-    // Pitch envelope values outside -32..32 (possible in a file) would leave pitchTable.
-    const int column = std::clamp(valueOr(v->pitchEnvelope, 0) + 32, 0, kPitchColumns - 1);
+    return module->profile == kZssProfileFull && (e.flags & it::kEnvFlagFilter);
+}
+
+int32_t finalFrequencyOf(const ZSSModule* module, const ZSSVoice* v)
+{
+    // Pitch envelope values outside -32..32 (possible in a file) would leave pitchTable; a filter
+    // envelope leaves the pitch alone.
+    const int32_t envelope = isFilterEnvelope(module, v->pitchEnvelope) ? 0 : valueOr(v->pitchEnvelope, 0);
+    const int column = std::clamp(envelope + 32, 0, kPitchColumns - 1);
     const int64_t factor = pitchAt(v->pitchOffset, column);
     const uint32_t scaled = static_cast<uint32_t>(static_cast<uint64_t>(factor * v->frequency) >> 13);
     return static_cast<int32_t>(scaled + static_cast<uint32_t>(v->frequency) + static_cast<uint32_t>(v->frequencyDelta));
@@ -86,6 +93,33 @@ void fullProfilePan(ZSSVoice* v)
     v->leftVolume = (v->finalVolume * (64 - v->finalPan)) >> 6;
 }
 
+// The resonant filter's coefficients for this tick. The cutoff is an exponential scale, 130 Hz at 0 and
+// four octaves higher every 96 steps, which a filter envelope (-32..32, 0 neutral) scales between 0
+// and twice the cutoff; the resonance damps by up to 24 dB. Open (cutoff 127 and resonance 0, or
+// the envelope at or above its neutral point with them) it does not run.
+void updateFilter(const ZSSModule* module, ZSSVoice* v)
+{
+    const bool envelope = isFilterEnvelope(module, v->pitchEnvelope) && v->pitchEnvelope.value != kEnvelopeNoValue;
+    const int32_t modifier = envelope ? 256 + 8 * std::clamp(v->pitchEnvelope.value, -32, 32) : 256;
+    const int32_t scaled = v->filterCutoff * (modifier + 256);
+    // A filter envelope at or above its neutral point with the cutoff at 127 leaves it open.
+    const bool open = envelope && v->filterResonance == 0 && scaled >= kFilterOpenCutoff * 512;
+    if (!v->filterEnabled || open) {
+        v->filterActive = 0;
+        return;
+    }
+    const double rate = zssMixer.rate;
+    double frequency = std::clamp(110.0 * std::exp2(0.25 + scaled / (24.0 * 512.0)), 120.0, 20000.0);
+    frequency = std::min(frequency, rate / 2);
+    const double damping = std::pow(10.0, -v->filterResonance * (24.0 / 128.0) / 20.0);
+    const double r = rate / (2 * 3.141592653589793 * frequency);
+    const double d = damping * r + damping - 1.0, e = r * r;
+    v->filterGain = static_cast<float>(1.0 / (1.0 + d + e));
+    v->filterFeedback1 = static_cast<float>((d + e + e) / (1.0 + d + e));
+    v->filterFeedback2 = static_cast<float>(-e / (1.0 + d + e));
+    v->filterActive = 1;
+}
+
 }  // namespace
 
 void stepEnvelope(ZSSVoice* voice, ZSSEnvelopeState* envelope)
@@ -113,7 +147,8 @@ void updateVoice(ZSSModule* module, ZSSVoice* v)
     stepEnvelope(v, &v->pitchEnvelope);
     stepAutoVibrato(v);
 
-    v->finalFrequency = finalFrequencyOf(v);
+    v->finalFrequency = finalFrequencyOf(module, v);
+    if (module->profile == kZssProfileFull) updateFilter(module, v);
     v->step = stepForFrequency(v->finalFrequency);
 
     if (volumeEnvelopeLetsGo(v)) v->flags |= kVoiceFading;

@@ -243,6 +243,8 @@ inline constexpr int kNoteCut = 254;
 inline constexpr int kNoteOff = 255;
 // A header channel pan of 100: surround.
 inline constexpr int kSurroundPan = 100;
+// The resonant filter's cutoff that (with resonance 0) leaves it open.
+inline constexpr int kFilterOpenCutoff = 127;
 // Speeds of the volume-column tone portamento, by its parameter 0..9.
 inline constexpr int kVolumeColumnPortamentoSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 

@@ -139,6 +139,14 @@ struct ZSSVoice {
     int32_t finalVolume;        // 0..255
     int32_t finalPan;           // 0..64
     int32_t surround;           // full profile: the centre, with the right side's phase inverted
+    // The full profile's resonant filter: cutoff and resonance 0..127 (127 and 0: open), and what the
+    // voice update derives from them for the mixer, with the filter's history per side.
+    int32_t filterCutoff;
+    int32_t filterResonance;
+    int32_t filterEnabled;  // set by a note or a Z with a closed setting; only a note clears it
+    int32_t filterActive;   // this tick
+    float filterGain, filterFeedback1, filterFeedback2;
+    float filterHistory1[2], filterHistory2[2];
     int32_t finalFrequency;     // Hz
     int32_t rightVolume;        // 0..255
     int32_t leftVolume;         // 0..255
@@ -240,6 +248,8 @@ struct ZSSChannel {
     int32_t panbrelloWaveform;
     int32_t panbrelloPosition;
     int32_t surround;  // full profile: pan 100 or S91; a pan command or an instrument or sample pan ends it
+    int32_t filterCutoff;     // full profile: 0..127, from the instrument or Z00..Z7F
+    int32_t filterResonance;  // full profile: 0..127, from the instrument or Z80..Z8F
 };
 
 struct ZSSModule {

@@ -215,15 +215,31 @@ def s91_turns_surround_on():
     return module([(0, 0, on()), (4, 0, dict(effect=("S", 0x91))), (8, 0, dict(effect=("S", 0x90)))])
 
 
-@case("filters: instrument cutoff", DIFFERS)
+@case("filters: instrument cutoff")
 def an_instrument_cutoff_filters_its_notes():
     ins = [it.Instrument("dark", sample=1, filter_cutoff=40, filter_resonance=60)]
     return module([(0, 0, on())], instruments=ins, samples=[saw()])
 
 
-@case("filters: Zxx", DIFFERS)
+@case("filters: Zxx")
 def zxx_sets_the_cutoff_and_resonance():
     return module([(0, 0, on(effect=("Z", 0x30))), (4, 0, dict(effect=("Z", 0x88))), (8, 0, dict(effect=("Z", 0x7F)))])
+
+
+# The cutoff's sweep is heard in both, but not yet with openmpt123's envelope scaling.
+@case("filters: filter envelope", DIFFERS)
+def a_filter_envelope_sweeps_the_cutoff():
+    env = it.Envelope([(0, -32), (30, 32), (60, 0)], filter=True)
+    ins = [it.Instrument("sweep", sample=1, filter_cutoff=90, filter_resonance=30, pitch_env=env)]
+    return module([(0, 0, on()), (12, 0, on("G-4"))], instruments=ins, samples=[saw()])
+
+
+# The rows after a lone Z7F (the filter on at cutoff 127) differ from openmpt123's in level.
+@case("filters: Zxx", DIFFERS)
+def z7f_next_to_a_note_opens_the_filter_again():
+    ins = [it.Instrument("dark", sample=1, filter_cutoff=30)]
+    return module([(0, 0, on()), (4, 0, dict(effect=("Z", 0x7F))), (8, 0, on("E-5", effect=("Z", 0x7F)))],
+                  instruments=ins, samples=[saw()])
 
 
 # ---- running ------------------------------------------------------------------------------------
