@@ -3,7 +3,8 @@
 // fetched by the processor's gather where it has AVX2), optional low-pass / high-pass filtering per
 // block, and conversion to the output format with clipping and echo.
 // Nothing reads outside a sample: every run is bounded by the frames left to the end of its range
-// before it starts.
+// before it starts. A loop wraps to the exact place within it (the overshoot past its end kept), as
+// the reference players do, so a looped note sounds at its sample's pitch.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -324,19 +325,16 @@ bool processorHasAvx2() { return false; }
 
 const KernelTable& kernels() { return zssMixer.avx2Kernels ? kAvx2Kernels : kKernels; }
 
-// Loop passes up to this many frames are rendered once per block and repeated (VoiceRun::repeat).
-constexpr int kRepeatFrames = 1024;
-
-void addValues(int32_t* out, const int32_t* values, int count)
-{
-    for (int i = 0; i < count; ++i) out[i] += values[i];
-}
+// A forward loop whose pass is this many frames or fewer is played from a tile (VoiceRun::tiled).
+constexpr int kTileFrames = 1024;
+constexpr int kTileBytes = 8192;
 
 // Everything fixed for one voice in one block: where it writes, with which kernels and levels.
 struct VoiceRun {
     int32_t* out;
     int channels;
     const void* data;
+    int sampleBytes;
     uint64_t step;
     bool silent;
     Kernel forward;
@@ -345,43 +343,53 @@ struct VoiceRun {
     int32_t levelB;  // stereo: the left volume
 
     // Renders (or, for a silent voice, only moves over) frames frames in one direction.
-    void run(int64_t& pos, int64_t frames, bool back)
+    void run(int64_t& pos, int64_t frames, bool back) { runFrom(data, pos, frames, back); }
+
+    void runFrom(const void* samples, int64_t& pos, int64_t frames, bool back)
     {
         const int count = static_cast<int>(frames);
         if (silent) {
             const int64_t distance = static_cast<int64_t>(step * static_cast<uint64_t>(count));
             pos = back ? pos - distance : pos + distance;
         } else {
-            (back ? backward : forward)(out, data, pos, step, count, levelA, levelB);
+            (back ? backward : forward)(out, samples, pos, step, count, levelA, levelB);
         }
         out += count * channels;
     }
 
-    // Frames frames of a forward loop from its start, which is where pos stands, with passes of
-    // period frames: every pass from the loop start reads the same samples at the same levels, so
-    // one is rendered and the others add it again.
-    void repeat(int64_t& pos, int period, int frames)
+    // Frames frames of the forward loop s..e - 1 from pos within it, where a pass is short: one
+    // kernel run would cover a pass or two, so the loop's samples are laid out again and again in a
+    // tile and each run covers as many passes as the tile holds. A position in the tile is the
+    // position in the loop plus whole loops, so every frame reads the sample it would read in place.
+    // Answers false, doing nothing, for a loop too long for the tile.
+    bool tiled(int64_t& pos, int frames, int32_t s, int32_t e)
     {
-        const int rest = frames % period;
-        const int64_t start = pos;
-        if (silent) {
-            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest ? rest : period));
-            out += frames * channels;
-            return;
+        const int loopBytes = (e - s) * sampleBytes;
+        if (loopBytes > kTileBytes / 2) return false;
+        // As many whole loops as the block can reach (at most step.whole + 1 samples a frame), within the tile.
+        const uint64_t reach = (static_cast<uint64_t>(frames) * ((step >> 32) + 1) + 1) * sampleBytes;
+        const int loops = static_cast<int>(std::min<uint64_t>(kTileBytes / loopBytes, reach / loopBytes + 2));
+        alignas(32) uint8_t tile[kTileBytes];
+        const uint8_t* samples = static_cast<const uint8_t*>(data);
+        if (!silent) {
+            std::memcpy(tile, samples + static_cast<size_t>(s) * sampleBytes, static_cast<size_t>(loopBytes));
+            for (int have = 1; have < loops;) {
+                const int more = std::min(have, loops - have);
+                std::memcpy(tile + have * loopBytes, tile, static_cast<size_t>(more * loopBytes));
+                have += more;
+            }
         }
-        alignas(16) int32_t pass[kRepeatFrames * 2];
-        const int passValues = period * channels;
-        std::fill(pass, pass + passValues, 0);
-        forward(pass, data, pos, step, period, levelA, levelB);
-        for (int done = period; done <= frames; done += period) {
-            addValues(out, pass, passValues);
-            out += passValues;
+        const uint64_t loop = static_cast<uint64_t>(e - s) << 32;
+        const int64_t tileEnd = rangeEnd(loops * (e - s));
+        int64_t t = pos - sampleStart(s);
+        while (frames > 0) {
+            const int n = static_cast<int>(std::min<int64_t>(stepsBetween(t, tileEnd, step, frames) + 1, frames));
+            runFrom(tile, t, n, false);
+            frames -= n;
+            t = static_cast<int64_t>(static_cast<uint64_t>(t) % loop);
         }
-        if (rest) {
-            addValues(out, pass, rest * channels);
-            out += rest * channels;
-            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest));
-        }
+        pos = sampleStart(s) + t;
+        return true;
     }
 };
 
@@ -402,28 +410,58 @@ void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
     stopVoice(voice);
 }
 
+// Frames from pos (included) that stand at or before end, going up, or at or above end, going down:
+// the frames of this pass through a loop.
+int64_t framesUpTo(int64_t pos, int64_t end, uint64_t step, int limit)
+{
+    return stepsBetween(pos, end, step, limit) + 1;
+}
+int64_t framesDownTo(int64_t pos, int64_t start, uint64_t step, int limit)
+{
+    return stepsBetween(start, pos, step, limit) + 1;
+}
+
+// Where a forward loop over s..e - 1 continues once a run has stepped past its end: the same place
+// in the loop, the overshoot kept, however many loops the step spans.
+int64_t wrappedForward(int64_t pos, int32_t s, int32_t e)
+{
+    const uint64_t loop = static_cast<uint64_t>(e - s) << 32;
+    return sampleStart(s) + static_cast<int64_t>(static_cast<uint64_t>(pos - sampleStart(s)) % loop);
+}
+
+// The same for a ping-pong loop, which turns at both ends. The reference players go s .. e - 1 up,
+// e - 1 again and down to s + 1: a period of 2n - 1 frames for a loop of n, and as positions, up
+// over s..e and mirrored at e - 1/2 on the way down. u is the position within that period (up: the
+// distance from s; down: the period less it), taken modulo the period once the run has left the
+// range (past the end going up, below the start going down).
+void turnPingPong(int64_t& pos, int32_t& direction, int32_t s, int32_t e)
+{
+    const uint64_t n = static_cast<uint64_t>(e - s);
+    const uint64_t period = (2 * n - 1) << 32;
+    const uint64_t fromStart = static_cast<uint64_t>(pos - sampleStart(s));
+    uint64_t u = (direction == 0 ? fromStart : period - fromStart) % period;
+    direction = u >= n << 32;
+    pos = sampleStart(s) + static_cast<int64_t>(direction ? period - u : u);
+}
+
 void mixForwardLoop(VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
 {
     const int64_t end = rangeEnd(e);
+    // Past the end on arrival (placed there from outside the mixer, or left there by a sustain loop
+    // let go of): the loop starts again.
+    if (pos > end) pos = sampleStart(s);
+    const bool shortPass = (static_cast<uint64_t>(e - s) << 32) <= r.step * kTileFrames;
     for (bool wrapped = false;; wrapped = true) {
-        int64_t left = stepsBetween(pos, end, r.step, m);
-        // A loop shorter than one step has no whole step after the wrap: play its first sample once
-        // per frame so the block still advances.
-        if (left <= 0 && wrapped) left = 1;
-        if (left >= m) {
+        const int64_t left = framesUpTo(pos, end, r.step, m);
+        if (left > m) {
             r.run(pos, m, false);
             return;
         }
-        if (wrapped && left <= kRepeatFrames) {
-            r.repeat(pos, static_cast<int>(left), m);
-            return;
-        }
-        if (left > 0) {
-            r.run(pos, left, false);
-            m -= static_cast<int>(left);
-        }
-        // The overshoot past the loop end is dropped.
-        pos = sampleStart(s);
+        if (wrapped && shortPass && r.tiled(pos, m, s, e)) return;
+        r.run(pos, left, false);
+        m -= static_cast<int>(left);
+        pos = wrappedForward(pos, s, e);
+        if (m == 0) return;
     }
 }
 
@@ -431,21 +469,23 @@ void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t 
 {
     const int64_t end = rangeEnd(e);
     const int64_t start = sampleStart(s);
-    for (bool turned = false;; turned = true) {
+    // Outside the range on arrival, in the direction it travels: turned at that end.
+    if (voice->direction == 0 ? pos > end : pos < start) {
+        pos = voice->direction ? start : sampleStart(e - 1);
+        voice->direction = !voice->direction;
+    }
+    for (;;) {
         const bool back = voice->direction != 0;
-        int64_t left = back ? stepsBetween(start, pos, r.step, m) : stepsBetween(pos, end, r.step, m);
-        // Right after a turn the position is on a sample of the range; see mixForwardLoop.
-        if (left <= 0 && turned) left = 1;
-        if (left >= m) {
+        const int64_t left = back ? framesDownTo(pos, start, r.step, m) : framesUpTo(pos, end, r.step, m);
+        if (left > m) {
             r.run(pos, m, back);
             return;
         }
-        if (left > 0) {
-            r.run(pos, left, back);
-            m -= static_cast<int>(left);
-        }
-        pos = back ? start : sampleStart(e - 1);
-        voice->direction = back ? 0 : 1;
+        // The pass ends within the block, or exactly with it: either way the position turns now.
+        r.run(pos, left, back);
+        m -= static_cast<int>(left);
+        turnPingPong(pos, voice->direction, s, e);
+        if (m == 0) return;
     }
 }
 
@@ -820,6 +860,7 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     r.out = out;
     r.channels = stereo ? 2 : 1;
     r.data = voice->data;
+    r.sampleBytes = wide ? 2 : 1;
     r.step = fixedOf(voice->step);
     // A stereo voice whose two volumes are 0 adds nothing either (row 0 of volumeTable is zeros), so it
     // is moved on like a silent one (bench/player_bench: fading voices spend ticks there).
