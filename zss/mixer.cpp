@@ -399,7 +399,7 @@ void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
 {
     const int64_t left = stepsBetween(pos, rangeEnd(voice->length), r.step, m);
     if (left <= 0) {
-        stopVoice(voice);
+        endVoice(voice);
         return;
     }
     if (left >= m) {
@@ -407,7 +407,7 @@ void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
         return;
     }
     r.run(pos, left, false);
-    stopVoice(voice);
+    endVoice(voice);
 }
 
 // Frames from pos (included) that stand at or before end, going up, or at or above end, going down:
@@ -447,9 +447,6 @@ void turnPingPong(int64_t& pos, int32_t& direction, int32_t s, int32_t e)
 void mixForwardLoop(VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
 {
     const int64_t end = rangeEnd(e);
-    // Past the end on arrival (placed there from outside the mixer, or left there by a sustain loop
-    // let go of): the loop starts again.
-    if (pos > end) pos = sampleStart(s);
     const bool shortPass = (static_cast<uint64_t>(e - s) << 32) <= r.step * kTileFrames;
     for (bool wrapped = false;; wrapped = true) {
         const int64_t left = framesUpTo(pos, end, r.step, m);
@@ -469,11 +466,6 @@ void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t 
 {
     const int64_t end = rangeEnd(e);
     const int64_t start = sampleStart(s);
-    // Outside the range on arrival, in the direction it travels: turned at that end.
-    if (voice->direction == 0 ? pos > end : pos < start) {
-        pos = voice->direction ? start : sampleStart(e - 1);
-        voice->direction = !voice->direction;
-    }
     for (;;) {
         const bool back = voice->direction != 0;
         const int64_t left = back ? framesDownTo(pos, start, r.step, m) : framesUpTo(pos, end, r.step, m);
@@ -676,6 +668,22 @@ void releaseStorage()
     zssMixer.initialised = 0;
 }
 
+// Notes the player stopped while ramping is on fade out from where they were; a tail is done once
+// its levels reach silence. Tails of another module than the current one are dropped unheard: their
+// samples may be gone.
+void mixTails(const ZSSModule* module, int32_t* block, int n)
+{
+    ZSSMixerState& m = zssMixer;
+    if (m.tailModule != module) m.tailCount = 0;
+    int kept = 0;
+    for (int i = 0; i < m.tailCount; ++i) {
+        ZSSVoice& tail = m.tails[i];
+        mixVoice(&tail, block, n);
+        if (tail.state != kVoiceFree && (tail.mixLevel[0] != 0 || tail.mixLevel[1] != 0)) m.tails[kept++] = tail;
+    }
+    m.tailCount = kept;
+}
+
 void mixBlock(ZSSModule* module)
 {
     ZSSMixerState& m = zssMixer;
@@ -694,6 +702,7 @@ void mixBlock(ZSSModule* module)
         if (voice->state == kVoiceFree) continue;
         mixVoice(voice, block, n);
     }
+    mixTails(module, block, n);
 }
 
 }  // namespace
@@ -766,6 +775,9 @@ int zssMixerInit(int format, int channelOrder, int rate, int voices)
     m.blockStart = 0;
     m.blockFrames = 0;
     m.readIndex = 0;
+    m.interpolation = kZssNearest;
+    m.rampUpFrames = m.rampDownFrames = 0;
+    m.tailCount = 0;
     m.lowPassCutoff = m.lowPassA = m.lowPassB = 0;
     m.highPassCutoff = m.highPassG = 0;
     for (int c = 0; c < 2; ++c) m.lowPassPrevious[c] = m.highPassPreviousOut[c] = m.highPassPreviousIn[c] = 0;
@@ -838,6 +850,24 @@ void zssHighPassOff() { zssMixer.stateFlags.fetch_and(~kStateHighPass); }
 
 void stopVoice(ZSSVoice* voice)
 {
+    // While ramping, a note the player stops fades out over the ramp instead of stopping dead.
+    ZSSMixerState& m = zssMixer;
+    if (m.rampDownFrames > 0 && voice->state != kVoiceFree && voice->data && voice->length > 0 &&
+        (voice->mixLevel[0] != 0 || voice->mixLevel[1] != 0) && m.tailCount < ZSSMixerState::kTails && m.module) {
+        ZSSVoice& tail = m.tails[m.tailCount++];
+        tail = *voice;
+        tail.channel = nullptr;
+        tail.state = kVoiceBackground;
+        tail.finalVolume = tail.rightVolume = tail.leftVolume = 0;
+        tail.mixFlags &= ~kMixNoteStarted;
+        tail.age = std::max(tail.age, 2);
+        m.tailModule = m.module;
+    }
+    endVoice(voice);
+}
+
+void endVoice(ZSSVoice* voice)
+{
     ZSSChannel* channel = voice->channel;
     if (channel && channel->voice == voice) {
         channel->voice = nullptr;
@@ -851,7 +881,7 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
 {
     // A sample without data (length 0) is never read.
     if (voice->length <= 0 || !voice->data) {
-        stopVoice(voice);
+        endVoice(voice);
         return;
     }
     const bool stereo = zssMixer.format & 2;
@@ -893,11 +923,24 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     // without a loop the voice ends, with one it starts the loop again.
     if (voice->position.index < 0 || voice->position.index >= voice->length) {
         if (!looped) {
-            stopVoice(voice);
+            endVoice(voice);
             return;
         }
         pos = sampleStart(s);
         voice->direction = 0;
+    }
+    // Outside the loop on arrival, in the direction of travel (placed there from outside the mixer,
+    // or left there by a sustain loop let go of): a forward loop starts again, a ping-pong loop turns
+    // at that end.
+    if (looped && !pingPong && pos > rangeEnd(e)) pos = sampleStart(s);
+    if (pingPong && (voice->direction == 0 ? pos > rangeEnd(e) : pos < sampleStart(s))) {
+        pos = voice->direction ? sampleStart(s) : sampleStart(e - 1);
+        voice->direction = !voice->direction;
+    }
+    if (qualityPath()) {
+        voice->position = positionOf(pos);
+        mixVoiceQuality(voice, out, frames, s, e, looped, pingPong);
+        return;
     }
     if (!looped)
         mixNoLoop(voice, r, pos, frames);
