@@ -98,9 +98,7 @@ def amiga_tone_portamento():
                   flags=AMIGA)
 
 
-# Both references agree; ours holds every pitch within 0.02 % of theirs, but the two channels' phases
-# drift apart after the third note.
-@case("load: old effects", DIFFERS)
+@case("load: old effects")
 def old_effects_module_plays_its_slides():
     return module([(0, 0, on(effect=("D", 0x04))), (6, 0, on("E-5", effect=("E", 0x08))),
                    (12, 1, on("G-5", 2, effect=("D", 0x30)))], flags=INS | OLD)

@@ -43,6 +43,8 @@ const char kUsage[] =
     "                    slides, old effects, compatible Gxx, formats before 2.02) and its own meanings\n"
     "  --info            print what the module uses (flags, instruments or samples, effects, filters,\n"
     "                    voices at peak) to standard output; plays it through to count the voices\n"
+    "  --interpolation K nearest (the show's, default), linear, cubic or sinc (8 taps)\n"
+    "  --ramping MS      volume ramps of MS milliseconds, 0..1000 (default 0: none)\n"
     "  --help            this text\n"
     "\n"
     "Exit status: 0 written, 1 the module was refused or a file failed, 2 bad options.\n";
@@ -56,6 +58,8 @@ struct Options {
     bool resample = false;
     bool strict = false;
     bool info = false;
+    int interpolation = kZssNearest;
+    double rampMs = 0;
     std::string in, out;  // out empty: --info without a file
 };
 
@@ -63,6 +67,18 @@ int usageError(const std::string& what)
 {
     std::fprintf(stderr, "zss-render: %s\n%s", what.c_str(), kUsage);
     return 2;
+}
+
+bool parseInterpolation(const std::string& v, int* kind)
+{
+    const char* const names[] = {"nearest", "linear", "cubic", "sinc"};
+    for (int k = 0; k < 4; ++k) {
+        if (v == names[k]) {
+            *kind = k;
+            return true;
+        }
+    }
+    return false;
 }
 
 // 0 on success, else the exit status; *help when --help was asked for.
@@ -92,6 +108,8 @@ int parseOptions(int argc, char** argv, Options* o, bool* help)
         else if (arg == "--seconds") ok = parsePositive(v, kMaxSeconds, &o->seconds);
         else if (arg == "--ring-ms") ok = parseInt(v, 10, 10000, &o->ringMs);
         else if (arg == "--mix-volume") ok = parseInt(v, 0, 128, &o->mixVolume);
+        else if (arg == "--interpolation") ok = parseInterpolation(v, &o->interpolation);
+        else if (arg == "--ramping") ok = v == "0" || parsePositive(v, 1000, &o->rampMs);
         else return usageError("unknown option " + arg);
         if (!ok) return usageError("bad value for " + arg + ": " + value);
     }
@@ -108,7 +126,8 @@ int render(const Options& o)
 {
     // The show's pre-initialisation: 300 silent ticks, echo attenuated by 2, blocks within 2048 frames.
     zssPreInit(300, o.ringMs, 1, 2048);
-    if (!zssMixerInit(o.format, 1, o.rate, 32)) {
+    const int rampUs = static_cast<int>(o.rampMs * 1000 + 0.5);
+    if (!zssMixerInit(o.format, 1, o.rate, 32) || !zssMixerQuality(o.interpolation, rampUs, rampUs)) {
         std::fprintf(stderr, "zss-render: %s\n", zssErrorText[zssStatus]);
         return 1;
     }

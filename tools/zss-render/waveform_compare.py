@@ -219,14 +219,21 @@ PITCH_CASES = [(2, 1000), (16, 8363), (64, 22050), (401, 44100), (4000, 1000003)
 PITCH_SECONDS = 4.0
 
 
-def looped_note_module(frames, c5speed):
-    """One sample: one cycle of a sine over `frames` frames (a square for 2), looped whole, played
-    at C-5 for the whole render."""
-    if frames == 2:
+LOOP_KINDS = ("forward", "ping-pong", "sustain")
+
+
+def looped_note_module(frames, c5speed, kind="forward"):
+    """One sample looped whole, played at C-5 for the whole render: one cycle of a sine over
+    `frames` frames (a square for 2) for a forward or sustain loop, a rising ramp for a ping-pong
+    one (a triangle wave once it turns)."""
+    if kind == "ping-pong":
+        data = [int(round(-100 + 200 * i / (frames - 1))) for i in range(frames)]
+    elif frames == 2:
         data = [100, -100]
     else:
         data = [int(round(100 * np.sin(2 * np.pi * i / frames))) for i in range(frames)]
-    sample = it.Sample("loop%d" % frames, data, c5speed=c5speed, loop=(0, frames))
+    loop = dict(sustain_loop=(0, frames)) if kind == "sustain" else dict(loop=(0, frames), pingpong=kind == "ping-pong")
+    sample = it.Sample("loop%d" % frames, data, c5speed=c5speed, **loop)
     pattern = it.Pattern(64)
     pattern.put(0, 0, note=it.note("C-5"), instrument=1, volume=it.vol(64))
     pattern.put(63, 1, effect=("B", 0))
@@ -236,20 +243,31 @@ def looped_note_module(frames, c5speed):
 
 
 def pitch_table(tool, workdir, zss_args=()):
-    """Rows of (frames, c5speed, expected Hz, ours Hz, peer Hz, relative difference)."""
+    """Rows of (loop kind, frames, c5speed, expected Hz, ours Hz, peer Hz, relative difference).
+    A ping-pong loop of n frames repeats every 2n - 1 (the reference players play its last frame
+    twice and its first once)."""
     rows = []
-    for frames, c5 in PITCH_CASES:
-        path = os.path.join(workdir, "pitch%d.it" % frames)
-        with open(path, "wb") as f:
-            f.write(it.write_module(looped_note_module(frames, c5)))
-        ours = render_ours(tool, path, path + ".zss.wav", PITCH_SECONDS, zss_args)
-        peer = render_peer(path, path + ".peer.wav", PITCH_SECONDS)
-        # From 0.5 s on: the first tick's start differs between the players.
-        skip = RATE // 2
-        f_ours = fundamental(stereo(ours)[1].sum(axis=0)[skip:], RATE)
-        f_peer = fundamental(stereo(peer)[1].sum(axis=0)[skip:], RATE)
-        rows.append((frames, c5, c5 / frames, f_ours, f_peer, f_ours / f_peer - 1))
+    for kind in LOOP_KINDS:
+        for frames, c5 in PITCH_CASES:
+            if kind == "ping-pong" and frames == 2:
+                continue  # a period of three frames: no fundamental apart from its harmonics
+            rows.append(pitch_row(tool, workdir, zss_args, kind, frames, c5))
     return rows
+
+
+def pitch_row(tool, workdir, zss_args, kind, frames, c5):
+    """One row of pitch_table()."""
+    path = os.path.join(workdir, "pitch-%s-%d.it" % (kind, frames))
+    with open(path, "wb") as f:
+        f.write(it.write_module(looped_note_module(frames, c5, kind)))
+    ours = render_ours(tool, path, path + ".zss.wav", PITCH_SECONDS, zss_args)
+    peer = render_peer(path, path + ".peer.wav", PITCH_SECONDS)
+    # From 0.5 s on: the first tick's start differs between the players.
+    skip = RATE // 2
+    f_ours = fundamental(stereo(ours)[1].sum(axis=0)[skip:], RATE)
+    f_peer = fundamental(stereo(peer)[1].sum(axis=0)[skip:], RATE)
+    period = 2 * frames - 1 if kind == "ping-pong" else frames
+    return (kind, frames, c5, c5 / period, f_ours, f_peer, f_ours / f_peer - 1)
 
 
 # ---- command line ------------------------------------------------------------------------------
@@ -282,12 +300,13 @@ def main(argv):
     os.makedirs(workdir, exist_ok=True)
     if pitch:
         failed = False
-        print("%6s %8s %12s %12s %12s %10s" % ("frames", "C5", "expected Hz", "ours Hz", "peer Hz", "ours/peer"))
-        for frames, c5, expected, ours, peer, diff in pitch_table(tool, workdir, zss_args):
+        print("%-9s %6s %8s %12s %12s %12s %10s" % ("loop", "frames", "C5", "expected Hz", "ours Hz", "peer Hz",
+                                                    "ours/peer"))
+        for kind, frames, c5, expected, ours, peer, diff in pitch_table(tool, workdir, zss_args):
             bad = abs(diff) > PITCH_TOLERANCE
             failed |= bad
-            print("%6d %8d %12.4f %12.4f %12.4f %+9.4f%%%s" % (frames, c5, expected, ours, peer, 100 * diff,
-                                                             "  FAIL" if bad else ""))
+            print("%-9s %6d %8d %12.4f %12.4f %12.4f %+9.4f%%%s" % (kind, frames, c5, expected, ours, peer,
+                                                                  100 * diff, "  FAIL" if bad else ""))
         return 1 if failed else 0
     failed = 0
     for module in modules:
