@@ -41,8 +41,8 @@ packages=(
   zlib1g-dev ffmpeg
   # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
   valgrind clang libclang-rt-14-dev
-  # real IT modules for the player benchmark (make bench), from a game's data
-  pingus-data
+  # real IT modules for the player benchmark (make bench), from games' data
+  pingus-data gltron
 )
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no

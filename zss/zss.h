@@ -4,7 +4,7 @@
 //
 // Order of use (main thread unless stated):
 //   zssEnumerateDevices -> zssDeviceCount / zssDeviceName / zssHasDevices -> zssSetDevice ->
-//   zssPreInit (optional) -> zssInit (driver, then zssMixerInit) -> zssLoadIt -> zssStartModule ->
+//   zssPreInit (optional) -> zssInit (driver, then zssMixerInit) -> zssLoadIt (or zssLoadItWith) -> zssStartModule ->
 //   zssMix (driver thread, any number of times), zssPlaySample / zssSetPosition / zssStopModule
 //   (main thread, any time after the start) -> zssShutdown (driver, devices, zssMixerRelease);
 //   zssFreeModule after the module is no longer current.
