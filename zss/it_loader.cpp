@@ -730,7 +730,8 @@ ZSSModule* zssLoadItWith(const uint8_t* bytes, size_t byteCount, const ZSSLoadOp
             continue;
         }
         const size_t at = in.u32(instrumentTable + 4 * j);
-        const int status = oldInstruments ? loadOldInstrument(in, at, module, ins) : loadInstrument(in, at, module, ins);
+        const int status =
+            oldInstruments ? loadOldInstrument(in, at, module, ins) : loadInstrument(in, at, module, ins);
         if (status != kZssOk) return fail(module, status);
     }
     for (int p = 0; p < patternCount; ++p) {

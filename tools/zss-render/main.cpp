@@ -1,6 +1,7 @@
 // zss-render: renders an IT module to a WAV file offline, through the show's own loader, player and
-// mixer (the full profile unless --strict asks for the show's), the way the output driver feeds it: zssMix writes into a ring of the chosen length, so the
-// echo reads the output of one ring length earlier, and every chunk is then appended to the file.
+// mixer (the full profile unless --strict asks for the show's), the way the output driver feeds it:
+// zssMix writes into a ring of the chosen length, so the echo reads the output of one ring length
+// earlier, and every chunk is then appended to the file.
 // Deterministic: the same module and options give the same bytes.
 #include <algorithm>
 #include <cerrno>
