@@ -356,13 +356,15 @@ void mixVoiceQuality(ZSSVoice* voice, int32_t* out, int frames, int32_t s, int32
         rampLeft[c] = level[c] == target[c] ? 0 : std::max(1, rampFramesFor(level[c], target[c]));
     }
 
-    // Where the voice stands on its path. Once a loop has been passed the position is taken a
-    // period on, so that the taps behind it read the loop's end (or its turn) rather than what lies
-    // before the loop.
+    // Where the voice stands on its path. Once a loop has been passed, a position within it is taken
+    // a period on, so that the taps behind it read the loop's end (or its turn) rather than what
+    // lies before the loop.
     int64_t u = startOf(voice->position.index) | voice->position.frac;
     // Going down a ping-pong loop: the way back up, mirrored (from above the loop: its end).
     if (pingPong && voice->direction) u = std::max(startOf(2 * e - 1) - u, startOf(e));
-    if (looped && (voice->mixFlags & kMixLooped) && u < startOf(e)) u += startOf(static_cast<int32_t>(path.period()));
+    // (Only within the loop: a voice before it, let go of a sustain loop, plays on into it.)
+    if (looped && (voice->mixFlags & kMixLooped) && u >= startOf(s) && u < startOf(e))
+        u += startOf(static_cast<int32_t>(path.period()));
 
     const int16_t* weights = gWeights[m.interpolation].data();
     if (m.interpolation == kZssSinc) weights += static_cast<size_t>(sincBand(step)) * kPhases * kTaps;

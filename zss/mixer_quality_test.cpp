@@ -179,5 +179,25 @@ TEST(MixerQuality, RampsSpreadLevelJumpsAndCuts)
     zssMixer.tailCount = 0;
 }
 
+// A note's first tick starts from silence when ramping, at its level at once when not.
+TEST(MixerQuality, NotesStartFromSilenceWhenRamping)
+{
+    ASSERT_EQ(zssMixerInit(kMix16Mono, 1, kRate, 8), 1);
+    std::vector<int8_t> data(300, 100);
+    for (int rampUs : {0, 1000}) {
+        ASSERT_EQ(zssMixerQuality(kZssLinear, rampUs, rampUs), 1);
+        ZSSVoice v = voiceOf(data.data(), 300, false, stepOf(1.0), 200);
+        v.age = 1;  // the voice update has run once: the note's first tick
+        std::vector<int32_t> out(100, 0);
+        mixVoice(&v, out.data(), 100);
+        if (rampUs == 0) {
+            EXPECT_EQ(out[0], 100 * 200);
+        } else {
+            EXPECT_LT(out[0], 100 * 200 / 10);
+            EXPECT_EQ(out[zssMixer.rampUpFrames], 100 * 200);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk

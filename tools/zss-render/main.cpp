@@ -45,7 +45,8 @@ const char kUsage[] =
     "  --info            print what the module uses (flags, instruments or samples, effects, filters,\n"
     "                    voices at peak) to standard output; plays it through to count the voices\n"
     "  --interpolation K nearest (the show's, default), linear, cubic or sinc (8 taps)\n"
-    "  --ramping MS      volume ramps of MS milliseconds, 0..1000 (default 0: none)\n"
+    "  --ramping MS      volume ramps of MS milliseconds, 0..1000, or UP,DOWN for rising and falling\n"
+    "                    levels apart (default 0: none)\n"
     "  --help            this text\n"
     "\n"
     "Exit status: 0 written, 1 the module was refused or a file failed, 2 bad options.\n";
@@ -60,7 +61,7 @@ struct Options {
     bool strict = false;
     bool info = false;
     int interpolation = kZssNearest;
-    double rampMs = 0;
+    double rampUpMs = 0, rampDownMs = 0;
     std::string in, out;  // out empty: --info without a file
 };
 
@@ -80,6 +81,18 @@ bool parseInterpolation(const std::string& v, int* kind)
         }
     }
     return false;
+}
+
+// MS, or UP,DOWN: milliseconds 0..1000.
+bool parseRamps(const std::string& v, double* up, double* down)
+{
+    auto ms = [](const std::string& t, double* x) {
+        *x = 0;
+        return t == "0" || parsePositive(t, 1000, x);
+    };
+    const size_t comma = v.find(',');
+    if (comma == std::string::npos) return ms(v, up) && ms(v, down);
+    return ms(v.substr(0, comma), up) && ms(v.substr(comma + 1), down);
 }
 
 // 0 on success, else the exit status; *help when --help was asked for.
@@ -110,7 +123,7 @@ int parseOptions(int argc, char** argv, Options* o, bool* help)
         else if (arg == "--ring-ms") ok = parseInt(v, 10, 10000, &o->ringMs);
         else if (arg == "--mix-volume") ok = parseInt(v, 0, 128, &o->mixVolume);
         else if (arg == "--interpolation") ok = parseInterpolation(v, &o->interpolation);
-        else if (arg == "--ramping") ok = v == "0" || parsePositive(v, 1000, &o->rampMs);
+        else if (arg == "--ramping") ok = parseRamps(v, &o->rampUpMs, &o->rampDownMs);
         else return usageError("unknown option " + arg);
         if (!ok) return usageError("bad value for " + arg + ": " + value);
     }
@@ -127,8 +140,8 @@ int render(const Options& o)
 {
     // The show's pre-initialisation: 300 silent ticks, echo attenuated by 2, blocks within 2048 frames.
     zssPreInit(300, o.ringMs, 1, 2048);
-    const int rampUs = static_cast<int>(o.rampMs * 1000 + 0.5);
-    if (!zssMixerInit(o.format, 1, o.rate, 32) || !zssMixerQuality(o.interpolation, rampUs, rampUs)) {
+    const int upUs = static_cast<int>(o.rampUpMs * 1000 + 0.5), downUs = static_cast<int>(o.rampDownMs * 1000 + 0.5);
+    if (!zssMixerInit(o.format, 1, o.rate, 32) || !zssMixerQuality(o.interpolation, upUs, downUs)) {
         std::fprintf(stderr, "zss-render: %s\n", zssErrorText[zssStatus]);
         return 1;
     }
