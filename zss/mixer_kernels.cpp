@@ -174,7 +174,7 @@ int framesBelow(int32_t from, int64_t pos, uint64_t step, int count)
     return static_cast<int>(std::min<uint64_t>((distance + step - 1) / step, static_cast<uint64_t>(count)));
 }
 
-// A forward run slower than this reads the eight frames of a group from a window of 32 bytes (32
+// A run slower than this reads the eight frames of a group from a window of 32 bytes (32
 // samples, or 16 of 16 bits): with frac < 1, frame 7 stands at most floor(frac + 7 x step) samples
 // past frame 0 (backward: below it). The window is loaded once and each lane takes the word that
 // holds its sample and shifts the sample to the top, where the gather leaves it: a few cycles, where
