@@ -715,9 +715,6 @@ void runEffect(ZSSChannel* c, int effect, int parameter)
         if (v) {
             v->filterCutoff = c->filterCutoff;
             v->filterResonance = c->filterResonance;
-            // Once on, the filter stays on (cutoff 127 still filters) until a note's Z opens it.
-            const bool closed = c->filterCutoff < kFilterOpenCutoff || c->filterResonance > 0;
-            v->filterEnabled = v->age == 0 ? closed : v->filterEnabled || closed;
         }
         break;
     default: break;

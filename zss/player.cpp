@@ -309,8 +309,6 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     if (ins->filterResonance & 0x80) c->filterResonance = ins->filterResonance & 0x7F;
     v->filterCutoff = c->filterCutoff;
     v->filterResonance = c->filterResonance;
-    v->filterEnabled = c->filterCutoff < kFilterOpenCutoff || c->filterResonance > 0 ||
-                       ((ins->pitchEnvelope.flags & (it::kEnvFlagFilter | 1)) == (it::kEnvFlagFilter | 1));
     v->filterActive = 0;
     for (int side = 0; side < 2; ++side) v->filterHistory1[side] = v->filterHistory2[side] = 0;
     v->frequency = ins->notes[note].frequency;

@@ -94,23 +94,22 @@ void fullProfilePan(ZSSVoice* v)
 }
 
 // The resonant filter's coefficients for this tick. The cutoff is an exponential scale, 130 Hz at 0 and
-// four octaves higher every 96 steps, which a filter envelope (-32..32, 0 neutral) scales between 0
-// and twice the cutoff; the resonance damps by up to 24 dB. Open (cutoff 127 and resonance 0, or
-// the envelope at or above its neutral point with them) it does not run.
+// four octaves higher every 96 steps; a filter envelope scales it, from 0 at -32 to the cutoff itself
+// at 32; the resonance damps by up to 24 dB. An open setting (cutoff 127, or the envelope at its top
+// with cutoff 127, and resonance 0) works nothing out: the filter goes on as it was, so a lone Z7F
+// leaves the last cutoff filtering, and a note that starts open stays unfiltered. The frequency is
+// taken in whole hertz, as the reference players take it.
 void updateFilter(const ZSSModule* module, ZSSVoice* v)
 {
     const bool envelope = isFilterEnvelope(module, v->pitchEnvelope) && v->pitchEnvelope.value != kEnvelopeNoValue;
-    const int32_t modifier = envelope ? 256 + 8 * std::clamp(v->pitchEnvelope.value, -32, 32) : 256;
+    const int32_t modifier = envelope ? 8 * std::clamp(v->pitchEnvelope.value, -32, 32) : 256;
     const int32_t scaled = v->filterCutoff * (modifier + 256);
-    // A filter envelope at or above its neutral point with the cutoff at 127 leaves it open.
-    const bool open = envelope && v->filterResonance == 0 && scaled >= kFilterOpenCutoff * 512;
-    if (!v->filterEnabled || open) {
-        v->filterActive = 0;
-        return;
-    }
+    if (v->filterResonance == 0 && scaled >= kFilterOpenCutoff * 512) return;
+    if (!v->filterActive)
+        for (int side = 0; side < 2; ++side) v->filterHistory1[side] = v->filterHistory2[side] = 0;
     const double rate = zssMixer.rate;
-    double frequency = std::clamp(110.0 * std::exp2(0.25 + scaled / (24.0 * 512.0)), 120.0, 20000.0);
-    frequency = std::min(frequency, rate / 2);
+    double frequency = std::clamp(std::floor(110.0 * std::exp2(0.25 + scaled / (24.0 * 512.0))), 120.0, 20000.0);
+    frequency = std::min(frequency, std::floor(rate / 2));
     const double damping = std::pow(10.0, -v->filterResonance * (24.0 / 128.0) / 20.0);
     const double r = rate / (2 * 3.141592653589793 * frequency);
     const double d = damping * r + damping - 1.0, e = r * r;

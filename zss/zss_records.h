@@ -143,8 +143,9 @@ struct ZSSVoice {
     // voice update derives from them for the mixer, with the filter's history per side.
     int32_t filterCutoff;
     int32_t filterResonance;
-    int32_t filterEnabled;  // set by a note or a Z with a closed setting; only a note clears it
-    int32_t filterActive;   // this tick
+    // On, with the coefficients last worked out: a closed setting turns it on, an open one keeps
+    // what it had (a new note starts off).
+    int32_t filterActive;
     float filterGain, filterFeedback1, filterFeedback2;
     float filterHistory1[2], filterHistory2[2];
     int32_t finalFrequency;     // Hz

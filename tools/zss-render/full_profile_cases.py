@@ -224,20 +224,26 @@ def zxx_sets_the_cutoff_and_resonance():
     return module([(0, 0, on(effect=("Z", 0x30))), (4, 0, dict(effect=("Z", 0x88))), (8, 0, dict(effect=("Z", 0x7F)))])
 
 
-# The cutoff's sweep is heard in both, but not yet with openmpt123's envelope scaling.
-@case("filters: filter envelope", DIFFERS)
+# The envelope scales the cutoff from 0 (at -32) to the instrument's own (at 32).
+@case("filters: filter envelope")
 def a_filter_envelope_sweeps_the_cutoff():
     env = it.Envelope([(0, -32), (30, 32), (60, 0)], filter=True)
     ins = [it.Instrument("sweep", sample=1, filter_cutoff=90, filter_resonance=30, pitch_env=env)]
     return module([(0, 0, on()), (12, 0, on("G-4"))], instruments=ins, samples=[saw()])
 
 
-# The rows after a lone Z7F (the filter on at cutoff 127) differ from openmpt123's in level.
-@case("filters: Zxx", DIFFERS)
+# Z7F (with resonance 0) works no filter out: the last cutoff goes on filtering. openmpt123 plays it
+# so; Schism opens the filter. We follow openmpt123.
+@case("filters: Zxx")
+def a_lone_z7f_leaves_the_last_cutoff_filtering():
+    ins = [it.Instrument("dark", sample=1, filter_cutoff=30)]
+    return module([(0, 0, on()), (4, 0, dict(effect=("Z", 0x7F)))], instruments=ins, samples=[saw()])
+
+
+@case("filters: Zxx")
 def z7f_next_to_a_note_opens_the_filter_again():
     ins = [it.Instrument("dark", sample=1, filter_cutoff=30)]
-    return module([(0, 0, on()), (4, 0, dict(effect=("Z", 0x7F))), (8, 0, on("E-5", effect=("Z", 0x7F)))],
-                  instruments=ins, samples=[saw()])
+    return module([(0, 0, on()), (8, 0, on("E-5", effect=("Z", 0x7F)))], instruments=ins, samples=[saw()])
 
 
 # ---- running ------------------------------------------------------------------------------------
