@@ -89,17 +89,19 @@ void pitchStep32(ZSSVoice* v, int32_t entry)
     const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) * static_cast<uint32_t>(entry));
     v->frequency = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) + static_cast<uint32_t>(product >> 12));
 }
-// The full profile slides exactly, in units that are 1/768 octave with linear slides and a quarter of
-// an Amiga period without (the period is 1712 x 8363 / frequency, so a step is larger the higher the
-// note). Positive units raise the pitch. The show's profile keeps its own tables.
+// The full profile slides as the format does, in units that are 1/768 octave with linear slides and a
+// quarter of an Amiga period without (the period is 1712 x 8363 / frequency, so a step is larger the
+// higher the note), each step in whole hertz from the last. A linear step multiplies by 2^(units/768)
+// in 16.16 fixed point, rounded, as the reference players' tables hold it. Positive units raise the
+// pitch. The show's profile keeps its own tables.
 bool fullSlides() { return current()->profile == kZssProfileFull; }
 void fullSlideStep(ZSSVoice* v, int64_t units)
 {
     const int64_t f = v->frequency;
     if (f <= 0) return;
     if (current()->flags & it::kFlagLinearSlides) {
-        const double next = std::round(static_cast<double>(f) * std::exp2(static_cast<double>(units) / 768.0));
-        v->frequency = static_cast<int32_t>(std::min(next, 2147483647.0));
+        const int64_t factor = std::llround(65536.0 * std::exp2(static_cast<double>(std::clamp<int64_t>(units, -1020, 1020)) / 768.0));
+        v->frequency = static_cast<int32_t>(std::min<int64_t>((f * factor + 32768) >> 16, INT32_MAX));
         return;
     }
     constexpr int64_t kPeriodClock = 1712 * 8363;
@@ -110,6 +112,13 @@ void fullSlideStep(ZSSVoice* v, int64_t units)
 }
 // An E/F parameter's units: fine (Fx) four a step, extra fine (Ex) one, others four a step.
 int64_t slideUnits(int p) { return p < 0xE0 ? 4 * p : p >= 0xF0 ? 4 * (p & 15) : (p & 15); }
+// The full profile's slides round, so a step undone is not the step: their tick routines leave the
+// first tick of a row (and of each pass of it) alone instead, and the row handlers undo nothing.
+bool fullSlideWaits()
+{
+    const ZSSModule* m = current();
+    return m->profile == kZssProfileFull && (m->tick == 0 || (m->rowPassTicks > 0 && m->tick % m->rowPassTicks == 0));
+}
 
 int32_t slideUp(int i) { return zssMixer.slideTable[i & 255]; }
 int32_t slideDown(int i) { return zssMixer.slideTable[256 + (i & 255)]; }
@@ -119,7 +128,7 @@ int32_t portamentoDown(int i) { return zssMixer.portamentoTable[256 + (i & 255)]
 void pitchDownTick(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
-    if (!v) return;
+    if (!v || fullSlideWaits()) return;
     if (fullSlides()) fullSlideStep(v, -slideUnits(c->pitchSlideMemory));
     else pitchStep64(v, slideDown(c->pitchSlideMemory));
     if (v->frequency <= 0) stopVoice(v);
@@ -127,7 +136,7 @@ void pitchDownTick(ZSSChannel* c)
 
 void pitchUpTick(ZSSChannel* c)
 {
-    if (!c->voice) return;
+    if (!c->voice || fullSlideWaits()) return;
     if (fullSlides()) fullSlideStep(c->voice, slideUnits(c->pitchSlideMemory));
     else pitchStep64(c->voice, slideUp(c->pitchSlideMemory));
 }
@@ -135,7 +144,7 @@ void pitchUpTick(ZSSChannel* c)
 void portamentoTick(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
-    if (!v || v->frequency == c->portamentoTarget) return;
+    if (!v || v->frequency == c->portamentoTarget || fullSlideWaits()) return;
     const bool exact = fullSlides();
     if (c->portamentoDirection) {
         if (exact) fullSlideStep(v, 4 * c->portamentoSpeed);
@@ -155,9 +164,7 @@ void startPortamento(ZSSChannel* c, ZSSChannelTick* slot)
     if (!v) return;
     c->portamentoDirection = v->frequency < c->portamentoTarget ? 1 : 0;
     *slot = portamentoTick;
-    if (fullSlides())
-        fullSlideStep(v, c->portamentoDirection ? -4 * c->portamentoSpeed : 4 * c->portamentoSpeed);
-    else
+    if (!fullSlides())
         pitchStep32(v, c->portamentoDirection ? portamentoDown(c->portamentoSpeed) : portamentoUp(c->portamentoSpeed));
 }
 
@@ -589,8 +596,7 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
     if (!v) return;
     if (p < 0xE0) {
         c->effectTick = down ? pitchDownTick : pitchUpTick;
-        if (fullSlides()) fullSlideStep(v, down ? slideUnits(p) : -slideUnits(p));
-        else pitchStep64(v, down ? slideUp(p) : slideDown(p));
+        if (!fullSlides()) pitchStep64(v, down ? slideUp(p) : slideDown(p));
         return;
     }
     // Extra fine (0xE0..0xEF) and fine (0xF0..0xFF): one step now.
@@ -754,8 +760,7 @@ void runVolumeColumn(ZSSChannel* c, int command, int x)
         const bool down = command == it::kVolPitchDown;
         if (x != 0) rememberPitchSlide(c, x * 4);
         c->volumeTick = down ? pitchDownTick : pitchUpTick;
-        if (fullSlides()) fullSlideStep(v, down ? slideUnits(c->pitchSlideMemory) : -slideUnits(c->pitchSlideMemory));
-        else pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+        if (!fullSlides()) pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
         break;
     }
     case it::kVolPortamento:

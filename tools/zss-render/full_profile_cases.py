@@ -82,20 +82,28 @@ def sample_mode_note_off_keeps_the_note_sounding():
                   flags=SAMPLE_MODE)
 
 
-# The pitch follows the references' within 0.1 % at every step (and Schism passes the first case),
-# but the phase drifts apart from openmpt123's over the held notes.
-@case("load: Amiga slides", DIFFERS)
+# A slide's steps round to whole hertz, each from the last, and start on the row's second tick (an
+# undone first step would round twice): openmpt123's pitch to the hertz, so the phase holds over the
+# notes held after them. Schism's drifts apart over the first case; we follow openmpt123.
+@case("load: Amiga slides")
 def amiga_pitch_slides_move_the_period():
     return module([(0, 0, on("C-4", effect=("F", 0x08))), (4, 0, dict(effect=("F", 0))),
                    (8, 0, dict(effect=("E", 0x10))), (12, 0, dict(effect=("E", 0xF4))),
                    (16, 0, dict(effect=("F", 0xE8)))], flags=AMIGA)
 
 
-@case("load: Amiga slides", DIFFERS)
+@case("load: Amiga slides")
 def amiga_tone_portamento():
     return module([(0, 0, on("C-4")), (4, 0, dict(note=it.note("C-6"), effect=("G", 0x20))),
                    (8, 0, dict(effect=("G", 0))), (16, 0, dict(note=it.note("D-4"), effect=("G", 0x40)))],
                   flags=AMIGA)
+
+
+@case("notes: linear slides")
+def linear_pitch_slides_step_from_the_second_tick():
+    return module([(0, 0, on("C-4", effect=("F", 0x08))), (4, 0, dict(effect=("F", 0))),
+                   (8, 0, dict(effect=("E", 0x10))), (12, 0, dict(effect=("E", 0xF4))),
+                   (16, 0, dict(effect=("F", 0xE8))), (20, 0, dict(effect=("G", 0x10), note=it.note("C-5")))])
 
 
 @case("load: old effects")
