@@ -168,6 +168,16 @@ def portamento_after_a_cut_does_not_slide():
     return module([(0, 0, on("C-5")), (3, 0, dict(note=it.NOTE_CUT)), (4, 0, on("G-5", effect=("G", 0x08)))])
 
 
+# After a note off has faded the note out, openmpt123 slides from its pitch and the note sounds again;
+# ours starts the note afresh at its own pitch.
+@case("notes: portamento onto a stopped note", DIFFERS)
+def portamento_onto_a_faded_note_slides_from_it():
+    env = it.Envelope([(0, 64), (30, 8), (31, 8)])
+    ins = [it.Instrument("env", sample=1, volume_env=env, fadeout=64)]
+    return module([(0, 0, on()), (4, 0, dict(note=it.NOTE_OFF)), (8, 0, dict(note=it.note("E-5"), effect=("G", 0x10)))],
+                  instruments=ins, samples=[saw()])
+
+
 @case("notes: instrument number without a note")
 def a_lone_instrument_number_takes_the_default_volume_again():
     return module([(0, 0, on(volume=it.vol(20))), (4, 0, dict(instrument=1)), (8, 0, dict(instrument=2))])
