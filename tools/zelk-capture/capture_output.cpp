@@ -1,5 +1,6 @@
 #include "tools/zelk-capture/capture_output.h"
 
+#include "tools/common/tool_system.h"
 #include "tools/zss-render/wav_writer.h"
 
 #include <fcntl.h>
@@ -177,18 +178,21 @@ public:
     int open(OutputKind kind, const std::string& path, const CaptureFormat& format)
     {
         format_ = format;
-        path_ = path;
-        work_ = partialName(path);
-        std::error_code e;
-        if (fs::is_directory(path, e)) return fail(path + ": it is a folder");
+        // A link is followed, and its target replaced; a device or a FIFO is refused, as a video file
+        // is finished by going back over it.
+        PathKind what;
+        std::string why;
+        if (!resolvePath(path, &path_, &what, &why)) return fail(path + ": " + why);
+        if (what == PathKind::kFolder) return fail(path + ": it is a folder");
+        if (what == PathKind::kSpecial) return fail(path + ": not a regular file");
+        work_ = partialName(path_);
         // The place must take a file before ffmpeg is started, so a bad name fails at once.
-        const int probe = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (probe < 0) {
-            const std::string why = std::strerror(errno);
+        std::FILE* probe = createNewFile(work_, &why);
+        if (!probe) {
             work_.clear();
             return fail(path + ": " + why);
         }
-        ::close(probe);
+        std::fclose(probe);
         if (!programOnPath("ffmpeg"))
             return fail(path + ": writing " + lowerExtension(path) + " needs ffmpeg, which is not installed (Debian package ffmpeg)");
 
