@@ -1,7 +1,7 @@
 #include "tools/zelk-capture/capture_output.h"
 
 #include "tools/common/tool_system.h"
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/wav_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>

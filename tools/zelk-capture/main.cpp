@@ -13,7 +13,7 @@
 #include "tools/common/tool_options.h"
 #include "tools/zelk-capture/capture_output.h"
 #include "tools/zelk-capture/private_display.h"
-#include "tools/zss-render/mix_ring.h"
+#include "tools/common/mix_ring.h"
 #include "z3d/instance.h"
 #include "zss/zss.h"
 

@@ -13,8 +13,8 @@
 #include "tools/common/tool_files.h"
 #include "tools/common/tool_options.h"
 #include "tools/common/tool_system.h"
-#include "tools/zss-render/mix_ring.h"
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/mix_ring.h"
+#include "tools/common/wav_writer.h"
 #include "zss/zss_local.h"
 
 namespace {
