@@ -93,36 +93,23 @@ bool parseSize(const std::string& text, int* width, int* height)
 // 0 on success, else the exit status; *help when --help was asked for, *version for --version.
 int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
 {
+    auto integer = [](int low, int high, int* to) { return [=](const std::string& v) { return parseInt(v, low, high, to); }; };
+    const std::vector<ToolOption> options = {
+        {"--seconds", nullptr, [o](const std::string& v) { return parsePositive(v, kMaxSeconds, &o->seconds); },
+         "above 0, at most 3600"},
+        {"--fps", nullptr, integer(1, 240, &o->fps), "1..240"},
+        {"--size", nullptr, [o](const std::string& v) { return parseSize(v, &o->width, &o->height); }, "16x16..7680x4320"},
+        {"--rate", nullptr, integer(8000, 96000, &o->rate), "8000..96000"},
+        {"--crf", nullptr, integer(0, 63, &o->crf), "0..63"},
+        {"--quiet", &o->quiet, nullptr},
+    };
     std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return 0;
-        }
-        if (arg == "--version") {
-            *version = true;
-            return 0;
-        }
-        if (arg == "--quiet") {
-            o->quiet = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            names.push_back(arg);
-            continue;
-        }
-        std::string value;
-        if (!optionValue(argc, argv, &i, &arg, &value)) return usageError(arg + " needs a value");
-        std::string range;
-        bool ok;
-        if (arg == "--seconds") ok = parsePositive(value, kMaxSeconds, &o->seconds), range = "above 0, at most 3600";
-        else if (arg == "--fps") ok = parseInt(value, 1, 240, &o->fps), range = "1..240";
-        else if (arg == "--size") ok = parseSize(value, &o->width, &o->height), range = "16x16..7680x4320";
-        else if (arg == "--rate") ok = parseInt(value, 8000, 96000, &o->rate), range = "8000..96000";
-        else if (arg == "--crf") ok = parseInt(value, 0, 63, &o->crf), range = "0..63";
-        else return usageError("unknown option " + arg);
-        if (!ok) return usageError("bad value for " + arg + ": " + value + " (" + range + ")");
+    std::string error;
+    switch (readOptions(argc, argv, options, &names, &error)) {
+    case OptionsRead::kHelp: *help = true; return 0;
+    case OptionsRead::kVersion: *version = true; return 0;
+    case OptionsRead::kBad: return usageError(error);
+    case OptionsRead::kRun: break;
     }
     if (names.size() != 1) return usageError("expected one OUT");
     o->out = names[0];
