@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,36 @@ int watchPartialFile(const char* path)
 void forgetPartialFile(int slot)
 {
     if (slot >= 0 && slot < kPartialSlots) partialFiles[slot] = nullptr;
+}
+
+int startChild(const std::vector<std::string>& argv, const std::vector<ChildDescriptor>& descriptors,
+               std::string* error)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The tool may have ended before the line above took effect.
+        if (::getppid() != parent) ::_exit(127);
+        for (const ChildDescriptor& d : descriptors) {
+            // A null device opened here closes on exec; only its copy stays.
+            const int from = d.ours >= 0 ? d.ours : ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            // The same number: only its close-on-exec mark goes.
+            if (from == d.child) ::fcntl(from, F_SETFD, 0);
+            else ::dup2(from, d.child);
+        }
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (pid < 0) *error = errnoText();
+    return pid;
 }
 
 }  // namespace zelk

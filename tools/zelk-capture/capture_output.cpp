@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -224,36 +223,16 @@ public:
         ::fcntl(video[1], F_SETFL, O_NONBLOCK);
         ::fcntl(sound[1], F_SETFL, O_NONBLOCK);
 
-        const std::vector<std::string> args = arguments(kind);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            // Its own process group: an interrupt typed at the terminal reaches the capture alone, which
-            // then ends the child and removes what was written.
-            ::setpgid(0, 0);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(127);
-            ::dup2(video[0], 0);
-            ::dup2(sound[0], 3);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(said[1], 2);
-            ::execvp("ffmpeg", argv.data());
-            ::_exit(127);
-        }
+        // Frames on its standard input, the sound on descriptor 3, its messages to us; nothing on
+        // its standard output.
+        pid_ = startChild(arguments(kind), {{0, video[0]}, {3, sound[0]}, {1, -1}, {2, said[1]}}, &why);
         ::close(video[0]);
         ::close(sound[0]);
         ::close(said[1]);
         videoPipe_ = video[1];
         soundPipe_ = sound[1];
         messagePipe_ = said[0];
-        if (pid_ < 0) return fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+        if (pid_ < 0) return fail("cannot start ffmpeg: " + why);
         rows_.resize(static_cast<size_t>(format.height));
         // ffmpeg takes its sound in packets of kSoundPacketBytes and will not read on in the frames
         // without it, so the frames are held back until a few packets and a quarter second of sound
