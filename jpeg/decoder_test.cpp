@@ -338,13 +338,32 @@ TEST(JpegDecoder, WideTransformsEqualThePortableOnes)
 // Samples saturate: an IDCT value below -128 gives 0, above 127 gives 255.
 TEST(JpegDecoder, SamplesClampAtBothEnds)
 {
-    JpegBuilder b;
-    b.head(16, 8, 2, 1).sos().scanData(1, 4, dcBlocks({-200, 400, 0, 0})).eoi();
-    DecodeResult r = decodeBytes(b.bytes);
-    ASSERT_EQ(r.ok, 1) << r.trace;
-    const unsigned char* p = r.image->pixels();
-    EXPECT_EQ(p[0], 0);
-    EXPECT_EQ(p[8 * 3], 255);
+    // 16x8 at 2x1: two luma blocks, the first pixel of each checked.
+    const TestTable dcWith16({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 16});
+    BitWriter w;
+    // The longest DC differences there are, +32768 and back by -32768 (16 bits of 0x7FFF), each with
+    // the end of block; the chroma blocks' difference 0 and end of block.
+    for (int bits : {0x8000, 0x7FFF}) {
+        w.put(1, 1);
+        w.put(bits, 16);
+        w.put(0, 2);
+    }
+    w.put(0, 8);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int first, second;
+    } cases[] = {
+        {"differences -200 and +400", JpegBuilder().head(16, 8, 2, 1).sos().scanData(1, 4, dcBlocks({-200, 400, 0, 0})).eoi().bytes, 0, 255},
+        {"16-bit differences", JpegBuilder().head(16, 8, 2, 1).dht({{0x00, &dcWith16}}).sos().raw(w.take()).eoi().bytes, 255, 128},
+    };
+    for (const auto& c : cases) {
+        DecodeResult r = decodeBytes(c.bytes);
+        ASSERT_EQ(r.ok, 1) << c.name << "\n" << r.trace;
+        const unsigned char* p = r.image->pixels();
+        EXPECT_EQ(p[0], c.first) << c.name;
+        EXPECT_EQ(p[8 * 3], c.second) << c.name;
+    }
 }
 
 Bytes withRestart(int mcus, int interval)
@@ -434,6 +453,7 @@ TEST(JpegDecoder, RunLengthsPlaceCoefficients)
         {{17, 1}, {2, -3}},                    // a ZRL inside the run
         {{46, -1}, {15, 1}},                   // ends with index 63, no EOB
         {{0, 1}, {0, -100}, {1, 2}, {33, 1}},  // mixed, ZRL twice
+        {{46, 1}, {16, 0}},                    // a ZRL reaching 64 exactly, then EOB
         // Short codes, which the decoder takes two in a look-up where they fit: pairs, then the end
         // of block alone; a pair with the end of block; at the block's end a pair reaching 63, a pair
         // ending at 62 with the end of block, and a code at 63 first in its look-up, before the codes
@@ -455,7 +475,7 @@ TEST(JpegDecoder, RunLengthsPlaceCoefficients)
         int k = 1;
         for (auto [run, value] : ac) {
             k += run;
-            coefficients[k++] = value;
+            if (value != 0) coefficients[k++] = value;
         }
         unsigned char quant[64];
         std::fill(quant, quant + 64, 1);

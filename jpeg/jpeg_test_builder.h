@@ -96,7 +96,8 @@ inline void putValue(BitWriter& w, int v, int s)
     if (s) w.put(v < 0 ? v + (1 << s) - 1 : v, s);
 }
 
-// One block: a DC difference and (run, value) pairs; EOB is added unless the last pair reaches 63.
+// One block: a DC difference and (run, value) pairs; EOB is added unless the last pair puts a
+// coefficient at 63. A value of 0 stands for ZRL codes alone, run / 16 of them.
 struct TestBlock {
     int dcDiff = 0;
     std::vector<std::pair<int, int>> ac;
@@ -119,7 +120,15 @@ inline void encodeBlock(BitWriter& w, const TestBlock& b)
     w.put(dc.first, dc.second);
     putValue(w, b.dcDiff, s);
     int k = 1;
+    bool full = false;
     for (auto [run, value] : b.ac) {
+        if (value == 0) {
+            auto zrl = codeFor(acTable(), 0xF0);
+            for (int i = 0; i < run / 16; ++i) w.put(zrl.first, zrl.second);
+            k += run / 16 * 16;
+            full = false;
+            continue;
+        }
         while (run > 15) {
             auto zrl = codeFor(acTable(), 0xF0);
             w.put(zrl.first, zrl.second);
@@ -131,8 +140,9 @@ inline void encodeBlock(BitWriter& w, const TestBlock& b)
         w.put(code.first, code.second);
         putValue(w, value, size);
         k += run + 1;
+        full = k > 63;
     }
-    if (k <= 63) {
+    if (!full) {
         auto eob = codeFor(acTable(), 0x00);
         w.put(eob.first, eob.second);
     }
