@@ -256,23 +256,11 @@ public:
     }
 };
 
-inline MemoryBuffer toBuffer(const Bytes& b)
-{
-    MemoryBuffer m(static_cast<int>(b.size()));
-    if (!b.empty()) std::memcpy(m.data(), b.data(), b.size());
-    return m;
-}
-
-// Collects the decoder's messages for the duration of a test.
+// A sink that collects the decoder's messages, with the picture's channel order given.
 class CapturedSink {
 public:
-    CapturedSink()
-    {
-        text().clear();
-        saved_ = messageSink;
-        messageSink = {append, 0, saved_.bgrOrder};
-    }
-    ~CapturedSink() { messageSink = saved_; }
+    explicit CapturedSink(int bgrOrder = 0) : sink{append, 0, bgrOrder} { text().clear(); }
+    MessageSink sink;
     static std::string& text()
     {
         static std::string t;
@@ -285,7 +273,6 @@ private:
         text() += s;
         return 0;
     }
-    MessageSink saved_;
 };
 
 // Decodes with the sink captured; the trace, the status and the image (null on failure).
@@ -296,14 +283,13 @@ struct DecodeResult {
     std::unique_ptr<RgbImage> image;
 };
 
-inline DecodeResult decodeBytes(const Bytes& b)
+inline DecodeResult decodeBytes(const Bytes& b, int bgrOrder = 0)
 {
-    CapturedSink sink;
-    MemoryBuffer m = toBuffer(b);
+    CapturedSink captured(bgrOrder);
     RgbImage* image = reinterpret_cast<RgbImage*>(1);
     DecodeResult r;
-    r.ok = decodeJpegImage(m, &image);
-    r.status = messageSink.status;
+    r.ok = decodeJpegImage(b, captured.sink, &image);
+    r.status = captured.sink.status;
     r.trace = CapturedSink::text();
     r.image.reset(image);
     return r;
