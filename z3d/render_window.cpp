@@ -91,6 +91,9 @@ bool finishFrame(Z3DInstance& in, uint32_t ms)
     return true;
 }
 
+// The display in the requested mode, 1 when it runs in it: a listed mode first, then depth and size
+// asked together, then the depth alone and the size on top of it; a failed size gives the desktop its
+// own mode back.
 int switchDisplay(int32_t width, int32_t height, int32_t bitsPerPixel)
 {
     plat::DisplayModeRecord record;
@@ -199,10 +202,6 @@ intptr_t renderWindowProc(plat::Window window, uint32_t message, uintptr_t wPara
     if (z3dShared.messageHandler) return z3dShared.messageHandler(window, message, wParam, lParam);
     return plat::defWindowProc(window, message, wParam, lParam);
 }
-
-int Z3DInstance::switchToFullScreen() { return switchDisplay(width, height, bitsPerPixel); }
-
-int Z3DInstance::choosePixelFormat() { return choosePixelFormatOf(deviceContext, bitsPerPixel); }
 
 int renderThreadMain(std::shared_ptr<Z3DRenderLink> link, Z3DInstance* in)
 {
