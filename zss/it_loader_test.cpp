@@ -12,6 +12,7 @@
 
 #include "zss/it_format.h"
 #include "zss/it_test_builder.h"
+#include "zss/test_allocator.h"
 #include "zss/zss_local.h"
 
 namespace {
@@ -584,6 +585,29 @@ TEST_F(ItLoader, TheShowsModuleLoads)
     }
 }
 
-TEST_F(ItLoader, FreeModuleIgnoresNull) { zssFreeModule(nullptr); }
+// Freeing gives back every block the load took; a null module is nothing to free, and no failure.
+TEST_F(ItLoader, FreeModuleGivesBackEveryBlockAndIgnoresNull)
+{
+    itb::Layout layout;
+    std::vector<uint8_t> rich;
+    richModule(&layout, &rich);
+    std::ifstream f(std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT", std::ios::binary);
+    std::vector<uint8_t> show((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (const std::vector<uint8_t>* bytes : {&rich, &show}) {
+        const int64_t before = test::liveAllocations();
+        ZSSModule* m = zssLoadIt(bytes->data(), bytes->size(), 1);
+        ASSERT_NE(m, nullptr) << zssErrorText[zssStatus];
+        EXPECT_GT(test::liveAllocations(), before + 3);
+        zssFreeModule(m);
+        EXPECT_EQ(test::liveAllocations(), before);
+    }
+    zssStatus = kZssModuleDamaged;
+    const int64_t live = test::liveAllocations(), made = test::allocationsMade();
+    zssFreeModule(nullptr);
+    EXPECT_EQ(test::liveAllocations(), live);
+    EXPECT_EQ(test::allocationsMade(), made);
+    EXPECT_EQ(zssStatus, kZssModuleDamaged);
+    zssStatus = 0;
+}
 
 }  // namespace
