@@ -382,7 +382,7 @@ TEST(Player, RandomPatternDataIsPlayedSafely)
     for (int seed = 0; seed < 40; ++seed) {
         Module m = oneSampleModule({}, 1 + static_cast<int>(next() % 8));
         m.samples.push_back(loopSample());
-        m.samples[1].flags = 1;  // no loop
+        m.samples[1].flags = kFileSampleData;  // no loop
         m.instruments.push_back(Instrument{});
         m.instruments[1].newNoteAction = 1 + static_cast<int>(next() % 3);
         m.instruments[1].duplicateCheckType = static_cast<int>(next() % 4);
