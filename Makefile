@@ -27,7 +27,10 @@ debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
 	$(CMAKE) --build $(B)/debug -j $(JOBS)
 
-test: deps check-platform check-layers test-native test-asan test-tsan test-fuzz test-windows
+# Every stage runs, a failed one included, and the run ends with one summary of them all.
+TEST_STAGES := deps check-platform check-layers test-native test-asan test-tsan test-fuzz test-windows
+test:
+	@scripts/test-stages.sh $(B) "$(MAKE) JOBS=$(JOBS)" $(TEST_STAGES)
 
 deps:
 	scripts/install-deps.sh
