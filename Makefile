@@ -5,7 +5,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
+.PHONY: run run-deps release debug web run-web test-web test deps check-platform check-layers test-native test-asan windows test-windows \
         bench farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one the first 30 s of it are captured to a video file instead.
@@ -46,6 +46,20 @@ test-asan:
 	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
 	$(CMAKE) --build $(B)/asan -j $(JOBS)
 	ctest --test-dir $(B)/asan --output-on-failure -j $(JOBS) -L unit
+
+# The show as a web page (platform/web/): Debian's Emscripten builds $(B)/web/ (index.html, .js, .wasm,
+# the worker and the sound worklet). The host's packages stay out: pkg-config sees none of them.
+# emcc needs Debian's node modules (acorn) on NODE_PATH.
+WEB_ENV := NODE_PATH=/usr/share/nodejs PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH=
+web:
+	$(WEB_ENV) emcmake $(CMAKE) -S . -B $(B)/web-build -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_WERROR=ON \
+	  -DZELK_WEB_OUT=$(CURDIR)/$(B)/web
+	$(WEB_ENV) $(CMAKE) --build $(B)/web-build -j $(JOBS) --target zelk
+	@echo "the page: $(B)/web/index.html (make run-web serves it)"
+
+# Serves $(B)/web on localhost with the cross-origin isolation headers the page needs.
+run-web: web
+	node platform/web/serve.mjs $(B)/web
 
 windows:
 	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON
