@@ -1,6 +1,7 @@
 // Serves a folder on localhost with the headers the page needs for shared memory (cross-origin
-// isolation): node platform/web/serve.mjs FOLDER [PORT]. Prints the address; PORT 0 (the default for
-// tests) takes a free one. Only files inside FOLDER are served, only by GET and HEAD.
+// isolation): node platform/web/serve.mjs FOLDER [PORT]. Prints the address; PORT 0 takes a free one.
+// Only files inside FOLDER are served, only by GET and HEAD. serve(..., {isolate: false}) leaves the
+// headers out, as a host that was not told about them would (the page's own test of that message).
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, resolve, sep } from 'node:path';
@@ -8,11 +9,12 @@ import { extname, join, resolve, sep } from 'node:path';
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
                 '.wasm': 'application/wasm', '.png': 'image/png', '.ico': 'image/x-icon' };
 
-export function serve(folder, port = 0, host = '127.0.0.1') {
+export function serve(folder, port = 0, { host = '127.0.0.1', isolate = true } = {}) {
   const root = resolve(folder);
   const server = createServer(async (request, response) => {
-    const headers = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp',
-                      'Cross-Origin-Resource-Policy': 'same-origin', 'Cache-Control': 'no-cache' };
+    const headers = isolate ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp',
+                                'Cross-Origin-Resource-Policy': 'same-origin', 'Cache-Control': 'no-cache' }
+                            : { 'Cache-Control': 'no-cache' };
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, headers).end();
       return;
