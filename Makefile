@@ -27,7 +27,7 @@ debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
 	$(CMAKE) --build $(B)/debug -j $(JOBS)
 
-test: deps check-platform check-layers test-native test-asan test-tsan test-fuzz test-windows
+test: deps check-platform check-layers test-native test-web test-asan test-tsan test-fuzz test-windows
 
 deps:
 	scripts/install-deps.sh
@@ -60,6 +60,13 @@ web:
 # Serves $(B)/web on localhost with the cross-origin isolation headers the page needs.
 run-web: web
 	node platform/web/serve.mjs $(B)/web
+
+# The page in headless Chromium beside the native tools' output (platform/web/e2e/web_e2e.sh): the
+# dialog's lists, fixed-step frames at 2, 6.5 and 12 s against zelk-capture's, the sound tapped in
+# real time against zss-render's render with one beep per typed character, Escape ending it.
+test-web: web debug
+	platform/web/e2e/web_e2e.sh $(B)/web $(B)/debug/tools/zelk-capture/zelk-capture \
+	  $(B)/debug/tools/zss-render/zss-render $(B)/web-e2e
 
 windows:
 	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON
