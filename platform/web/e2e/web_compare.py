@@ -15,7 +15,7 @@ Sound (OUT/tap.wav, what reached the page's output) against zss-render's render 
   - aligned by cross-correlation, its level envelope (RMS over 250 ms) follows the render's from 1 s to
     12 s with a correlation of at least ENVELOPE_LIMIT, and no window is off by more than 3 dB;
   - the difference from the render is the beeps (and their echo, taken out with the show's echo of half
-    the level one ring length later): one onset per typed character of the schedule up to 12 s, each
+    the level one ring length later): one onset per typed character of the schedule up to 12 s (59), each
     within -0.15..+0.3 s of its character's moment, and no other onset after 1.5 s.
 Prints one line per check with its figure; exits 1 when any failed.
 """
@@ -98,12 +98,13 @@ lag = int(np.argmax(corr))
 if lag > n // 2:
     lag -= n
 length = min(len(tap) - max(lag, 0), len(ref)) if lag >= 0 else 0
-check(lag >= 0 and length >= 12 * rate, f"the music starts {lag / rate:.3f} s into the tap; {length / rate:.1f} s to compare")
-if lag >= 0 and length >= 12 * rate:
-    played, music = tap[lag:lag + 12 * rate], ref[:12 * rate]
+SPAN = int(12.5 * rate)  # the last typed character's beep may come up to 0.3 s after 12 s
+check(lag >= 0 and length >= SPAN, f"the music starts {lag / rate:.3f} s into the tap; {length / rate:.1f} s to compare")
+if lag >= 0 and length >= SPAN:
+    played, music = tap[lag:lag + SPAN], ref[:SPAN]
     win = rate // 4
-    env_p = np.sqrt((played.reshape(-1, win) ** 2).mean(axis=1))[4:]
-    env_m = np.sqrt((music.reshape(-1, win) ** 2).mean(axis=1))[4:]
+    env_p = np.sqrt((played[:12 * rate].reshape(-1, win) ** 2).mean(axis=1))[4:]
+    env_m = np.sqrt((music[:12 * rate].reshape(-1, win) ** 2).mean(axis=1))[4:]
     r = float(np.corrcoef(env_p, env_m)[0, 1])
     worst_db = float(np.max(np.abs(20 * np.log10((env_p + 1) / (env_m + 1)))))
     figures["envelope"] = {"correlation": round(r, 4), "worst_db": round(worst_db, 2)}
@@ -116,23 +117,28 @@ if lag >= 0 and length >= 12 * rate:
     step = int(rate * 0.005)
     env = np.sqrt((beeps[:len(beeps) // step * step].reshape(-1, step) ** 2).mean(axis=1))
     onsets = []
-    for i in range(3, len(env)):
-        if env[i] > 40 and env[i] > 3 * max(env[i - 3:i].max(), 8) and (not onsets or i - onsets[-1] > 10):
+    # A beep's attack lifts the level by far more in 10 ms than anything else does (its own decay only
+    # falls); the next beep may start 80 ms after the last, over its tail.
+    for i in range(2, len(env)):
+        if env[i] - env[i - 2] > 50 and (not onsets or i - onsets[-1] > 8):
             onsets.append(i)
     heard = [i * 0.005 for i in onsets if i * 0.005 >= 1.5]
-    typed = [start + (i + 1) * SECONDS_PER_CHARACTER for start, text in SCHEDULE for i in range(len(text))
-             if start + (i + 1) * SECONDS_PER_CHARACTER <= 11.9]
+    moments = [start + (i + 1) * SECONDS_PER_CHARACTER for start, text in SCHEDULE for i in range(len(text))]
+    typed = [t for t in moments if t <= 12.0]
+    # Characters typed after 12 s may be heard before the span ends: theirs are onsets too, not extras.
     unmatched = list(heard)
     missing = []
-    for t in typed:
+    for t in moments:
         near = [h for h in unmatched if -0.15 <= h - t <= 0.3]
         if near:
             unmatched.remove(near[0])
-        else:
+        elif t <= 12.0:
             missing.append(t)
+    heard = [h for h in heard if h <= 12.3]
     figures["beeps"] = {"typed": len(typed), "onsets": len(heard)}
     check(not missing and not unmatched,
-          f"{len(heard)} beep onsets for {len(typed)} typed characters (missing at {missing}, extra at {unmatched})")
+          f"each of the {len(typed)} characters typed by 12 s has its beep onset ({len(heard)} onsets to 12.3 s, "
+          f"the later ones of characters typed after 12 s); missing at {missing}, without a character at {unmatched}")
 
 json.dump(figures, open(f"{OUT}/compare.json", "w"), indent=1)
 sys.exit(1 if failures else 0)
