@@ -47,6 +47,11 @@ if (typeof document !== 'undefined') (function () {
     end.hidden = false;
     end.querySelector('.status').textContent = status === 0 ? '' : ' (with an error, status ' + status + ')';
     test.status = status;
+    try {  // the log in the page's memory file system, where HOME is Emscripten's /home/web_user
+      test.log = new TextDecoder().decode(FS.readFile('/home/web_user/.local/state/zelk/logfile.txt'));
+    } catch (e) {
+      test.log = null;
+    }
     test.state = 'ended';
     document.removeEventListener('keydown', onShowKey, true);
     document.removeEventListener('keyup', onShowKey, true);
@@ -189,14 +194,25 @@ if (typeof document !== 'undefined') (function () {
   };
 
   // ---- The show's canvas ------------------------------------------------------------------------------
+  // The canvas keeps the mode's pixels and is shown as large as the page (or screen) allows at its shape.
+  function fitCanvas() {
+    var c = zelkPage.canvas, box = $('zelk-show');
+    var scale = Math.min(box.clientWidth / c.width, box.clientHeight / c.height) || 1;
+    c.style.width = Math.floor(c.width * scale) + 'px';
+    c.style.height = Math.floor(c.height * scale) + 'px';
+  }
+  window.addEventListener('resize', function () { if (!$('zelk-show').hidden) fitCanvas(); });
+
   zelkPage.setCanvasSize = function (w, h) {
     var c = zelkPage.canvas;
     c.width = w;
     c.height = h;
+    if (!$('zelk-show').hidden) fitCanvas();
   };
   zelkPage.showCanvas = function () {};
   zelkPage.enterShow = function () {
     $('zelk-show').hidden = false;
+    fitCanvas();
     test.state = 'show';
     document.addEventListener('keydown', onShowKey, true);
     document.addEventListener('keyup', onShowKey, true);

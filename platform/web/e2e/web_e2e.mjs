@@ -1,6 +1,7 @@
 // The web page in Debian's headless Chromium, as a viewer uses it:
 //   node web_e2e.mjs PAGE_FOLDER OUT_FOLDER
-// 1. served without the isolation headers, the page says which headers it needs;
+// 1. served without the isolation headers, the page says which headers it needs; in a browser
+//    without WebGL it says so;
 // 2. served with them, the dialog shows its lists with their defaults; in fixed-step mode (?step=10)
 //    Start runs the show and frames 20, 65 and 120 (2, 6.5 and 12 s) are kept for web_compare.py;
 //    Escape ends it: the ended state, status 0;
@@ -82,6 +83,8 @@ async function escapeEnds(page, what) {
   const status = await page.evaluate(() => window.zelkTest.status);
   const text = await page.evaluate(() => document.getElementById('zelk-ended').innerText);
   check(ended && status === 0 && /the show has ended/i.test(text), `${what}: Escape ends the show (state ${await state(page)}, status ${status}, "${text.trim()}")`);
+  const log = (await page.evaluate(() => window.zelkTest.log)) || '';
+  return log.split('\n').filter((line) => /Start-up after the dialog/.test(line));
 }
 
 try {
@@ -93,6 +96,13 @@ try {
     check(/Cross-Origin-Opener-Policy: same-origin/.test(message) && /Cross-Origin-Embedder-Policy: require-corp/.test(message),
           `without isolation headers the page says which it needs: "${message.slice(0, 60)}..."`);
     await page.close();
+    const bare = await puppeteer.launch({ executablePath: chromium(), args: [...args, '--disable-webgl'], headless: true });
+    const other = await bare.newPage();
+    await other.goto(base(isolated));
+    await waitFor(other, () => window.zelkTest && window.zelkTest.state === 'error', 15000);
+    const said = await other.evaluate(() => document.getElementById('zelk-message').innerText);
+    check(/no WebGL 2/.test(said), `without WebGL the page says so: "${said.slice(0, 60)}..."`);
+    await bare.close();
   }
 
   // 2. The dialog, then the show in fixed steps.
@@ -154,7 +164,7 @@ try {
     header.writeUInt16LE(16, 34); header.write('data', 36); header.writeUInt32LE(pcm.length, 40);
     writeFileSync(join(out, 'tap.wav'), Buffer.concat([header, pcm]));
     report.realTime = await page.evaluate(() => ({ times: window.zelkTest.times, frameTimes: window.zelkTest.frameTimes }));
-    await escapeEnds(page, 'real time');
+    report.realTime.startup = await escapeEnds(page, 'real time');
     await page.close();
   }
 } finally {
