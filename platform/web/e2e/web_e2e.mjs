@@ -44,7 +44,7 @@ function chromium() {
 const profile = mkdtempSync(join(tmpdir(), 'zelk-web-e2e-'));
 const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
   '--autoplay-policy=no-user-gesture-required', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--no-first-run', '--disable-quic', `--user-data-dir=${profile}`];
+  '--disable-sync', '--no-first-run', '--disable-quic', `--user-data-dir=${join(profile, 'main')}`];
 // Chromium's sandbox refuses to run as root; anyone else keeps it.
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: chromium(), args, headless: true });
@@ -96,7 +96,9 @@ try {
     check(/Cross-Origin-Opener-Policy: same-origin/.test(message) && /Cross-Origin-Embedder-Policy: require-corp/.test(message),
           `without isolation headers the page says which it needs: "${message.slice(0, 60)}..."`);
     await page.close();
-    const bare = await puppeteer.launch({ executablePath: chromium(), args: [...args, '--disable-webgl'], headless: true });
+    const bareProfile = join(profile, 'without-webgl');
+    const bareArgs = [...args.filter((a) => !a.startsWith('--user-data-dir=')), `--user-data-dir=${bareProfile}`, '--disable-webgl'];
+    const bare = await puppeteer.launch({ executablePath: chromium(), args: bareArgs, headless: true });
     const other = await bare.newPage();
     await other.goto(base(isolated));
     await waitFor(other, () => window.zelkTest && window.zelkTest.state === 'error', 15000);
