@@ -8,9 +8,10 @@
 
 #include <emscripten/emscripten.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
+#include <thread>
 
 namespace plat {
 
@@ -49,8 +50,9 @@ void exitProcess(int status)
 {
     std::fflush(nullptr);
     MAIN_THREAD_EM_ASM({ zelkPage.ended($0); }, status);
-    // The page has ended the show; this thread has nothing left to do and nothing must run after.
-    for (;;) pause();
+    // The page has ended the show; this thread has nothing left to do and nothing must run after. It
+    // sleeps rather than returning, which would run the exit handlers under the threads still there.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace plat

@@ -16,7 +16,9 @@ Sound (OUT/tap.wav, what reached the page's output) against zss-render's render 
     12 s with a correlation of at least ENVELOPE_LIMIT, and no window is off by more than 3 dB;
   - the difference from the render is the beeps (and their echo, taken out with the show's echo of half
     the level one ring length later): one onset per typed character of the schedule up to 12 s (59), each
-    within -0.15..+0.3 s of its character's moment, and no other onset after 1.5 s.
+    within -0.15..+0.3 s of its character's moment, and no other onset after 1.5 s. Two characters
+    typed into one mixing block (the feeder mixes 100 ms at a time, and a busy machine draws frames
+    that long) start their beeps together: an onset at n times its neighbours' level counts n times.
 Prints one line per check with its figure; exits 1 when any failed.
 """
 import json
@@ -122,7 +124,16 @@ if lag >= 0 and length >= SPAN:
     for i in range(2, len(env)):
         if env[i] - env[i - 2] > 50 and (not onsets or i - onsets[-1] > 8):
             onsets.append(i)
-    heard = [i * 0.005 for i in onsets if i * 0.005 >= 1.5]
+    # Two characters typed before the feeder mixes its next block start their beeps together: one
+    # onset at twice the level of its neighbours' (the beeps' level follows the song's volume).
+    peaks = [float(env[i:i + 4].max()) for i in onsets]
+    heard = []
+    for j, i in enumerate(onsets):
+        if i * 0.005 < 1.5:
+            continue
+        neighbours = sorted(peaks[max(0, j - 4):j] + peaks[j + 1:j + 5])
+        typical = neighbours[len(neighbours) // 2] if neighbours else peaks[j]
+        heard += [i * 0.005] * max(1, round(peaks[j] / typical))
     moments = [start + (i + 1) * SECONDS_PER_CHARACTER for start, text in SCHEDULE for i in range(len(text))]
     typed = [t for t in moments if t <= 12.0]
     # Characters typed after 12 s may be heard before the span ends: theirs are onsets too, not extras.
