@@ -381,7 +381,7 @@ if (typeof document !== 'undefined') (function () {
   }
 
   // ---- Sound: the ring's AudioWorklet --------------------------------------------------------------------
-  var audio = { context: null, node: null, tap: null };
+  var audio = { context: null, node: null, tap: null, shared: 0, bytesPerSecond: 0 };
 
   zelkPage.audioAvailable = function () {
     return typeof AudioContext !== 'undefined' && typeof AudioWorkletNode !== 'undefined' ? 1 : 0;
@@ -396,6 +396,8 @@ if (typeof document !== 'undefined') (function () {
       return 0;
     }
     var context = audio.context;
+    audio.shared = shared;
+    audio.bytesPerSecond = rate * channels * bits / 8;
     context.audioWorklet.addModule('ring_player.js').then(function () {
       if (audio.context !== context) return;
       audio.node = new AudioWorkletNode(context, 'ring-player', {
@@ -424,6 +426,11 @@ if (typeof document !== 'undefined') (function () {
   };
 
   zelkPage.audioClose = function () {
+    if (audio.shared) {  // the feeder's time in the ring, before the ring's memory goes
+      var i = audio.shared >> 2;
+      test.mixing = { microseconds: HEAPU32[i + 3], bytes: HEAPU32[i + 4], bytesPerSecond: audio.bytesPerSecond };
+      audio.shared = 0;
+    }
     if (!audio.context) return;
     audio.context.close();
     audio.context = audio.node = audio.tap = null;

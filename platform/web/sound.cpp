@@ -87,6 +87,10 @@ struct SharedRing {
     std::atomic<uint32_t> cursor{0};   // byte offset the worklet plays next
     std::atomic<int32_t> playing{0};  // 1 while the ring plays
     std::atomic<uint32_t> underruns{0};
+    // What the feeder spent between lock and unlock (the mixer rendering into the ring), for the page's
+    // figures: microseconds and bytes.
+    std::atomic<uint32_t> fillMicroseconds{0};
+    std::atomic<uint32_t> fillBytes{0};
 };
 
 class Ring final : public SoundBuffer {
@@ -121,11 +125,15 @@ public:
         if (offset >= size || bytes > size || bytes == 0) return false;
         const uint32_t first = std::min(bytes, size - offset);
         *regions = {data.get() + offset, first, bytes > first ? data.get() : nullptr, bytes - first};
+        lockedAt = std::chrono::steady_clock::now();
         return true;
     }
 
-    bool unlock(const LockedRegions&) override
+    bool unlock(const LockedRegions& regions) override
     {
+        const auto held = std::chrono::steady_clock::now() - lockedAt;
+        shared.fillMicroseconds += static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(held).count());
+        shared.fillBytes += regions.firstBytes + regions.secondBytes;
         std::atomic_thread_fence(std::memory_order_release);
         return true;
     }
@@ -205,6 +213,7 @@ private:
     std::vector<NotifyPosition> positions;
     std::thread watcher;
     std::atomic<bool> watcherRunning{false};
+    std::chrono::steady_clock::time_point lockedAt;  // the feeder's own
 };
 
 class Device final : public SoundDevice {

@@ -167,8 +167,19 @@ try {
     writeFileSync(join(out, 'tap.wav'), Buffer.concat([header, pcm]));
     report.realTime = await page.evaluate(() => ({ times: window.zelkTest.times, frameTimes: window.zelkTest.frameTimes }));
     report.realTime.startup = await escapeEnds(page, 'real time');
+    report.realTime.mixing = await page.evaluate(() => window.zelkTest.mixing);
     await page.close();
   }
+  // The figures, from what the page recorded (performance.now() on the browser's thread).
+  for (const [name, run] of [['fixed step', report.fixedStep], ['real time', report.realTime]]) {
+    const t = run.times, f = run.frameTimes, gaps = f.slice(1).map((x, i) => x - f[i]).sort((a, b) => a - b);
+    console.log(`figure (${name}): dialog ${Math.round(t.dialog)} ms after the page's start, first frame ` +
+                `${Math.round(t.firstFrame - t.start)} ms after Start, median frame ${gaps[gaps.length >> 1].toFixed(1)} ms`);
+  }
+  const m = report.realTime.mixing;
+  if (m) console.log(`figure (real time): the feeder filled ${(m.bytes / m.bytesPerSecond).toFixed(1)} s of sound ` +
+                     `in ${(m.microseconds / 1000).toFixed(1)} ms (${(m.microseconds / 1000 / (m.bytes / m.bytesPerSecond)).toFixed(2)} ms a second)`);
+  for (const line of report.realTime.startup || []) console.log(`figure (real time): ${line}`);
 } finally {
   writeFileSync(join(out, 'page.json'), JSON.stringify(report, null, 1));
   await browser.close();
