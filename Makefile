@@ -5,7 +5,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run run-deps release debug web run-web test-web test deps check-platform check-layers test-native test-asan windows test-windows \
+.PHONY: run run-deps release debug web run-web test-web web-bench test deps check-platform check-layers test-native test-asan windows test-windows \
         bench farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one the first 30 s of it are captured to a video file instead.
@@ -56,6 +56,11 @@ web:
 	  -DZELK_WEB_OUT=$(CURDIR)/$(B)/web
 	$(WEB_ENV) $(CMAKE) --build $(B)/web-build -j $(JOBS) --target zelk
 	@echo "the page: $(B)/web/index.html (make run-web serves it)"
+
+# The player and the decoder as WebAssembly in node's V8 beside the native Release tools (bench/web_tools_speed.sh).
+web-bench: web release
+	$(CMAKE) --build $(B)/release -j $(JOBS) --target zss-render jpeg-decode
+	bench/web_tools_speed.sh $(or $(BENCH_CPUS),2)
 
 # Serves $(B)/web on localhost with the cross-origin isolation headers the page needs.
 run-web: web
