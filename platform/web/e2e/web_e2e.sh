@@ -2,7 +2,7 @@
 # The web page's e2e test: web_e2e.sh PAGE_FOLDER ZELK_CAPTURE ZSS_RENDER OUT
 # The native references first (zelk-capture's frames at the same fixed step and size, zss-render's
 # render of the module), then the page in headless Chromium (web_e2e.mjs), then the comparison
-# (web_compare.py). Chromium runs pinned to the cores it is given, like everything in make test.
+# (web_compare.py). About 30 s on two cores.
 set -euo pipefail
 page=$1 capture=$2 render=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
