@@ -20,10 +20,11 @@ if (typeof document !== 'undefined') (function () {
   function $(id) { return document.getElementById(id); }
 
   // ---- Messages -----------------------------------------------------------------------------------
-  function say(text, kind) {
+  // The page's message line; a message box joins what is already said (its cause may be there).
+  function say(text, kind, join) {
     var box = $('zelk-message');
-    box.textContent = text;
-    box.className = kind || 'error';
+    box.textContent = join && !box.hidden && box.textContent ? box.textContent + '\n' + text : text;
+    box.className = kind === 'warning' && box.className !== 'error' ? 'warning' : kind || 'error';
     box.hidden = false;
   }
 
@@ -34,7 +35,7 @@ if (typeof document !== 'undefined') (function () {
   };
 
   zelkPage.messageBox = function (caption, text) {
-    say(caption + ': ' + text, 'error');
+    say(caption + ': ' + text, 'error', true);
     test.message = text;
   };
 
@@ -392,7 +393,9 @@ if (typeof document !== 'undefined') (function () {
     try {
       audio.context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
     } catch (e) {
-      say('The browser refused to play sound (' + e.message + '); the show runs silent.', 'warning');
+      // The ring cannot be made, and the show ends as it does on a sound device that fails.
+      say('The browser refused to play sound (' + e.name + ': ' + e.message + '). Reload the page and pick ' +
+          '"No Sound" to watch the show without it.', 'error');
       return 0;
     }
     var context = audio.context;

@@ -1,7 +1,7 @@
 // The web page in Debian's headless Chromium, as a viewer uses it:
 //   node web_e2e.mjs PAGE_FOLDER OUT_FOLDER
 // 1. served without the isolation headers, the page says which headers it needs; in a browser
-//    without WebGL it says so;
+//    without WebGL it says so; where sound is refused it says so and how to watch without it;
 // 2. served with them, the dialog shows its lists with their defaults; in fixed-step mode (?step=10)
 //    Start runs the show and frames 20, 65 and 120 (2, 6.5 and 12 s) are kept for web_compare.py;
 //    Escape ends it: the ended state, status 0;
@@ -105,6 +105,24 @@ try {
     const said = await other.evaluate(() => document.getElementById('zelk-message').innerText);
     check(/no WebGL 2/.test(said), `without WebGL the page says so: "${said.slice(0, 60)}..."`);
     await bare.close();
+  }
+
+  // A browser that refuses to make an AudioContext: the page says so and how to watch without sound;
+  // the show ends as on a sound device that fails.
+  {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      window.AudioContext = function () { throw new DOMException('not allowed here', 'NotAllowedError'); };
+    });
+    await page.goto(base(isolated));
+    await waitFor(page, () => window.zelkTest && window.zelkTest.state === 'dialog', 60000);
+    await page.click('button[data-id="1003"]');
+    await waitFor(page, () => window.zelkTest.state === 'ended', 30000);
+    const said = await page.evaluate(() => document.getElementById('zelk-message').innerText);
+    const status = await page.evaluate(() => window.zelkTest.status);
+    check(/refused to play sound/.test(said) && /"No Sound"/.test(said) && status === 1,
+          `sound refused: status ${status}, "${said.replace(/\n/g, ' / ')}"`);
+    await page.close();
   }
 
   // 2. The dialog, then the show in fixed steps.
