@@ -56,15 +56,18 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Zarnok <zelk@zarnok.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual demo")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Pick graphics and sound settings in the setup dialog, then a full-screen OpenGL show plays until
-Escape: metaballs turned into a textured blob surface every frame, a circling camera, a teletype
-overlay and a tracker-module soundtrack. With zss-render (an Impulse Tracker module to a WAV file),
-jpeg-decode (a JPEG file with the show's decoder) and zelk-capture (the show to a video file).")
+    "Pick graphics and sound settings in the setup dialog, then a full-screen
+OpenGL show plays until Escape: metaballs turned into a textured blob surface
+every frame, a circling camera, a teletype overlay and a tracker soundtrack.
+With zss-render (an Impulse Tracker module to a WAV file), jpeg-decode (a JPEG
+file with the show's decoder) and zelk-capture (the show to a video file).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# SDL opens libGL itself at run time, where dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libgl1)
 # zelk-capture encodes its video files through ffmpeg's program, which no library names.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
