@@ -72,3 +72,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS libgl1)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# The install as a user does it (app/e2e/install_e2e.sh): cmake --install into a DESTDIR, the
+# validators, the installed programs, lintian on the package, and dpkg -i and -r of it on this machine.
+# The sanitizers' builds are not for installing.
+if(ZELK_TESTS AND NOT (ZELK_SANITIZE OR ZELK_TSAN OR ZELK_FUZZ))
+  zelk_display_test(NAME zelk_install COMMAND ${CMAKE_SOURCE_DIR}/app/e2e/install_e2e.sh install
+                    ${CMAKE_BINARY_DIR}/install-e2e ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} TIMEOUT 300)
+endif()
