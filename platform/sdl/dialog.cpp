@@ -6,6 +6,7 @@
 
 #include "platform/sdl/dialog_template.h"
 #include "platform/sdl/embedded_resources.h"
+#include "platform/sdl/window_icon.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
@@ -343,6 +344,12 @@ bool build(DialogRun& run, const DialogTemplate& t)
     gtk_window_set_resizable(GTK_WINDOW(run.window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(run.window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_gravity(GTK_WINDOW(run.window), GDK_GRAVITY_NORTH_WEST);
+    if (const EmbeddedResource* programIcon = programIconResource()) {
+        if (GdkPixbuf* icon = loadIcon(programIcon->id)) {
+            gtk_window_set_icon(GTK_WINDOW(run.window), icon);
+            g_object_unref(icon);
+        }
+    }
     g_signal_connect(run.window, "delete-event", G_CALLBACK(onDelete), &run);
     g_signal_connect(run.window, "key-press-event", G_CALLBACK(onKeyPress), &run);
 

@@ -5,6 +5,7 @@
 
 #include "platform/gl.h"
 #include "platform/sdl/sdl_video.h"
+#include "platform/sdl/window_icon.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -315,6 +316,7 @@ Window createWindow(uint32_t exStyle, const char* className, const char* title, 
     if (exStyle & kWsExTopmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
     if (!sdl) return nullptr;
+    setProgramIcon(sdl);
 
     WindowObject* w = new (std::nothrow) WindowObject;
     if (!w) {
@@ -527,7 +529,12 @@ bool makeCurrent(DeviceContext dc, GlContext context)
 {
     if (!context) return SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr) == 0;
     SDL_Window* w = sdlWindowOf(dc);
-    return w && SDL_GL_MakeCurrent(w, reinterpret_cast<SDL_GLContext>(context)) == 0;
+    if (!w || SDL_GL_MakeCurrent(w, reinterpret_cast<SDL_GLContext>(context)) != 0) return false;
+    // Frames go out at the display's refresh, not as fast as they can be drawn: the timeline follows
+    // the clock, so more frames only cost CPU. Adaptive where the driver offers it, so a late frame
+    // tears instead of waiting for the next refresh.
+    if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+    return true;
 }
 
 bool deleteGlContext(GlContext context)
