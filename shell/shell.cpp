@@ -42,6 +42,13 @@ void errorExit(const char* text)
 intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     constexpr uintptr_t kEscapeCharacter = 27;
+    // Closing the window (the window manager's close, Alt+F4, a quit signal) ends the show as Escape
+    // does; the default procedure would destroy the window under the timeline, which would go on
+    // drawing into nothing.
+    if (message == plat::kWmClose) {
+        shell.escapePressed = 1;
+        return 0;
+    }
     if (message != plat::kWmChar) return plat::defWindowProc(window, message, wParam, lParam);
     if (wParam == kEscapeCharacter) shell.escapePressed = 1;
     return 0;

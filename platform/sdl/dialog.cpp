@@ -6,6 +6,7 @@
 
 #include "platform/sdl/dialog_template.h"
 #include "platform/sdl/embedded_resources.h"
+#include "platform/sdl/quit_signals.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
@@ -160,6 +161,16 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data)
     // As the default dialog handling does: a close the procedure leaves alone becomes Cancel.
     if (!deliver(run, kWmSysCommand, kScClose, 0) && !run.ended) deliver(run, kWmCommand, kIdCancel, 0);
     return TRUE;
+}
+
+// A quit signal closes the dialog as its close box does. Signals cannot reach GTK's loop safely, so the
+// loop looks for one this often.
+constexpr guint kQuitLookMs = 50;
+
+gboolean lookForQuit(gpointer data)
+{
+    if (takeQuitRequest()) onDelete(nullptr, nullptr, data);
+    return G_SOURCE_CONTINUE;
 }
 
 DialogObject* focused(DialogRun& run)
@@ -418,7 +429,9 @@ intptr_t dialogBox(InstanceHandle, int templateId, DialogProc procedure, intptr_
         gtk_widget_show_all(run.window);
         gtk_window_present(GTK_WINDOW(run.window));
         run.loop = g_main_loop_new(nullptr, FALSE);
+        const guint quitLook = g_timeout_add(kQuitLookMs, lookForQuit, &run);
         g_main_loop_run(run.loop);
+        g_source_remove(quitLook);
         g_main_loop_unref(run.loop);
         run.loop = nullptr;
     }
