@@ -13,7 +13,9 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,11 +96,16 @@ BaseUnits baseUnits(GtkWidget* window, const char* family, int points)
 
 void setDialogFont(const char* family, int points)
 {
-    // Rows as tight as a Win32 list box's, the font the template names everywhere.
-    std::string css = "* { font-family: \"" + std::string(family) + "\"; font-size: " + std::to_string(points) +
-                      "pt; } treeview.view { padding: 0px 2px; } button { padding: 0px; }";
+    // Rows as tight as a Win32 list box's, the font the template names everywhere. A template's font
+    // name is short; one that does not fit leaves GTK's own font.
+    char css[256];
+    const int n = std::snprintf(css, sizeof css,
+                                "* { font-family: \"%s\"; font-size: %dpt; } treeview.view { padding: 0px 2px; } "
+                                "button { padding: 0px; }",
+                                family, points);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof css) return;
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
@@ -416,8 +423,14 @@ intptr_t dialogBox(InstanceHandle, int templateId, DialogProc procedure, intptr_
     if (!t || !gtkReady()) return -1;
     DialogRun run;
     run.procedure = procedure;
-    if (!build(run, *t)) {
-        gtk_widget_destroy(run.window);
+    // The controls' records are ours: memory running out while they are made is the dialog's failure.
+    bool built = false;
+    try {
+        built = build(run, *t);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!built) {
+        if (run.window) gtk_widget_destroy(run.window);
         return -1;
     }
     DialogObject* firstStop = nullptr;

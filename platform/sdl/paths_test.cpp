@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/failing_new.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -32,7 +34,9 @@ TEST(LogFilePath, FollowsTheXdgStateFolderAndCreatesIt)
         if (c.setState) setenv("XDG_STATE_HOME", c.state.c_str(), 1);
         else unsetenv("XDG_STATE_HOME");
         setenv("HOME", c.home.c_str(), 1);
+        plat::failNthNew(1);
         const char* path = plat::logFilePath(0);
+        EXPECT_EQ(plat::failNthNew(0), 0) << "allocations made";
         ASSERT_NE(path, nullptr);
         EXPECT_EQ(path, c.expected);
         EXPECT_TRUE(fs::is_directory(fs::path(c.expected).parent_path()));
@@ -51,7 +55,10 @@ TEST(LogFilePath, WithoutAHomeMakesAPrivateFolderOfItsOwn)
     unsetenv("XDG_STATE_HOME");
     setenv("HOME", "", 1);
     setenv("TMPDIR", temp.c_str(), 1);
+    // Memory running out is no reason to lose the log: the folders are made without any.
+    plat::failNthNew(1);
     const char* path = plat::logFilePath(0);
+    EXPECT_EQ(plat::failNthNew(0), 0) << "allocations made";
     ASSERT_NE(path, nullptr);
     const fs::path log = path;
     EXPECT_EQ(log.filename(), "logfile.txt");
