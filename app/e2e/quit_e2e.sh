@@ -5,6 +5,8 @@
 #   quit_e2e.sh close OUTDIR CMD...   Alt+F4 (the window manager's close) on the show's window: status 0
 #   quit_e2e.sh show OUTDIR CMD...    SIGTERM during the show
 #   quit_e2e.sh dialog OUTDIR CMD...  SIGTERM, SIGINT and SIGHUP, each in a dialog of its own
+#   quit_e2e.sh xgone OUTDIR CMD...   the X server ($ZELK_XSERVER_PID) ends during the show: status 1
+#                                     and one line on standard error that says so
 # A signal's run ends by that signal (status 128 + its number, as the shell reports it) once it has shut
 # down, so whoever sent it can tell the stop it asked for from a run that ended on its own.
 set -u
@@ -46,6 +48,17 @@ dialog)
     waitWindow "$dialogTitle"
     endsWith $((128 + $(kill -l $signal))) kill -$signal $demo
   done
+  ;;
+xgone)
+  startShow "$@"
+  sleep 1
+  kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? before the X server went"; }
+  kill "$ZELK_XSERVER_PID"
+  waitEnd 2000 || fail "still running 2 s after the X server went"
+  echo "ended $took ms after the X server went, with status $status: $(cat "$log")"
+  [ $status -eq 1 ] || fail "status $status, expected 1"
+  [ "$(wc -l <"$log")" -eq 1 ] && grep -q "lost the connection to the X display" "$log" ||
+    fail "not the one line saying the display was lost"
   ;;
 *) fail "unknown mode" ;;
 esac

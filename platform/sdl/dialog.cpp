@@ -7,6 +7,7 @@
 #include "platform/sdl/dialog_template.h"
 #include "platform/sdl/embedded_resources.h"
 #include "platform/sdl/quit_signals.h"
+#include "platform/sdl/sdl_video.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
@@ -410,7 +411,9 @@ bool gtkReady()
         // The rest of the program formats and names its windows in the C locale; GTK must not switch
         // the process to the environment's.
         gtk_disable_setlocale();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        catchLostDisplay();
+        return true;
     }();
     return ready;
 }
