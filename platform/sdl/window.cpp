@@ -171,6 +171,7 @@ void enqueue(Window w, const Message& m, bool front = false)
 // close would.
 void closeOnQuitSignal()
 {
+    if (!quitSignal()) return;  // no signal yet: the usual case, without a lock
     std::lock_guard lock(registryMutex);
     const auto owner = std::this_thread::get_id();
     if (std::none_of(windows().begin(), windows().end(), [&](WindowObject* w) { return w->owner == owner; }) ||
