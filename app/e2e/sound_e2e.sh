@@ -3,8 +3,8 @@
 #   sound_e2e.sh music OUTDIR ZSS_RENDER CMD...   run beside a sound server with a null sink (see
 #       scripts/with-sound-server.sh): the show's output is recorded from the sink's monitor and must
 #       be the module as zss-render renders it (20 s, tools/zss-render/recording_compare.py), from
-#       ZELK_SOUND_SKIP seconds into the song (default 0, a fraction allowed); Escape ends the show with status 0 and no
-#       message
+#       ZELK_SOUND_SKIP seconds into the song (default 0, a fraction allowed); Escape ends the show
+#       with status 0 and no message
 #   sound_e2e.sh silent OUTDIR CMD...   without any sound server: the show runs on "No Sound", and
 #       Escape ends it with status 0, nothing said on standard error but the JPEG decoder's trace
 set -u
@@ -54,9 +54,10 @@ if [ "$mode" = silent ]; then
   # Nothing but the decoder's trace (and, under Wine, its own sound layer's complaints).
   said=$(grep -v '^ALSA lib' "$log" | grep -iE 'error|fail|warn' | grep -v 'X connection')
   [ -z "$said" ] || fail "it said: $said"
-  # No device was found, so neither a device nor a ring's geometry was logged (the log file holds the
-  # decoder's trace and the start-up's times; under Wine it is in the prefix, not here).
-  logged=$(grep -E '^(Found device|buffer_size)' "$state/zelk/logfile.txt" 2>/dev/null)
+  # No device was found, so neither a device nor a ring's geometry was logged; the log file holds the
+  # decoder's trace of both pictures and the start-up's times.
+  [ "$(grep -c 'Verified JFIF format' "$logFile" 2>/dev/null)" = 2 ] || fail "no trace of both pictures in $logFile"
+  logged=$(grep -E '^(Found device|buffer_size)' "$logFile")
   [ -z "$logged" ] || fail "devices were found: $logged"
   rm -rf "$runtime"
   exit 0

@@ -27,7 +27,7 @@ int keepErrors(const char* text)
     return 0;
 }
 
-// The decoder's buffers count in int; a picture's file is far smaller than that anyway.
+// A picture's file is far smaller than this; anything larger is refused before it is read.
 constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
 
 bool writePpm(const char* path, const zelk::RgbImage& image, std::string* error)
@@ -85,21 +85,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "jpeg-decode: %s\n", error.c_str());
         return 1;
     }
-    zelk::MemoryBuffer buffer(static_cast<int>(bytes.size()));
-    if (!buffer.data()) {
-        std::fprintf(stderr, "jpeg-decode: out of memory\n");
-        return 1;
-    }
-    if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    // The input is held once while the picture is decoded.
-    std::vector<uint8_t>().swap(bytes);
-
-    if (quiet) zelk::messageSink.writeText = keepErrors;
+    // The decoder reads the bytes in place: the input is held once while the picture is decoded.
+    zelk::MessageSink sink = {quiet ? keepErrors : zelk::printToConsole, 0, 0};
     zelk::RgbImage* image = nullptr;
-    if (!zelk::decodeJpegImage(buffer, &image)) {
+    const int decoded = zelk::decodeJpegImage(bytes, sink, &image);
+    std::vector<uint8_t>().swap(bytes);
+    if (!decoded) {
         std::fputs(quietErrors.c_str(), stdout);
-        std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)\n", paths[0],
-                     zelk::messageSink.status);
+        std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)\n", paths[0], sink.status);
         return 1;
     }
     const bool written = writePpm(paths[1], *image, &error);
