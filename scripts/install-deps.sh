@@ -53,6 +53,8 @@ packages=(
   libxdamage-dev libxtst-dev
   # several display modes with real switching, for the setup dialog's test
   xserver-xorg-core xserver-xorg-video-dummy
+  # modes added and removed under the running demo (xrandr)
+  x11-xserver-utils
   # asset generators and peer tools
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
   # the player's peer comparison (numpy) and its benchmark against libopenmpt

@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include "platform/gl.h"
+#include "platform/sdl/quit_signals.h"
 #include "platform/sdl/sdl_video.h"
 #include "platform/sdl/window_icon.h"
 
@@ -167,6 +168,20 @@ void enqueue(Window w, const Message& m, bool front = false)
     else w->queue.pushBack(m);
 }
 
+// A quit signal closes the windows of the first thread to pump that owns any, as the window manager's
+// close would.
+void closeOnQuitSignal()
+{
+    if (!quitSignal()) return;  // no signal yet: the usual case, without a lock
+    std::lock_guard lock(registryMutex);
+    const auto owner = std::this_thread::get_id();
+    if (std::none_of(windows().begin(), windows().end(), [&](WindowObject* w) { return w->owner == owner; }) ||
+        !takeQuitRequest())
+        return;
+    for (WindowObject* w : windows())
+        if (w->owner == owner) enqueue(w, {w, kWmClose, 0, 0});
+}
+
 // Moves SDL's pending events into the queues of the windows this thread owns.
 void pumpSdlEvents(int waitMs)
 {
@@ -197,6 +212,7 @@ void pumpSdlEvents(int waitMs)
         }
         got = SDL_PollEvent(&e);
     }
+    closeOnQuitSignal();
 }
 
 bool takeQueued(Window w, Message* out)
