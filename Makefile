@@ -1,33 +1,50 @@
 # Thin over CMake. `make run` installs what the build and the demo need, builds Release and runs the demo;
-# `make test` is what CI runs.
+# `make test` is what CI runs; `make install` and `make deb` install or package the Release build.
 JOBS    ?= $(shell nproc)
 B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
+.PHONY: run run-deps release install deb debug web run-web test-web web-bench test deps check-platform check-layers test-native test-asan windows test-windows \
         bench farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one the first 30 s of it are captured to a video file instead.
+# apt's and dpkg's output goes to $(DEPS_LOG), one line a step on the terminal.
+DEPS_LOG := $(B)/install-deps.log
 run:
 	@$(MAKE) --no-print-directory run-deps release
 	@if [ -n "$(DISPLAY)$(WAYLAND_DISPLAY)" ]; then ./$(B)/release/app/zelk; else \
 	  echo "make run: no display, so the first 30 s of the show go to $(B)/zelk.mp4 (zelk-capture)"; \
-	  scripts/install-deps.sh --capture >/dev/null && $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && \
+	  scripts/install-deps.sh --log $(DEPS_LOG) --capture && \
 	  ./$(B)/release/tools/zelk-capture/zelk-capture --seconds 30 $(B)/zelk.mp4; fi
 
 run-deps:
-	scripts/install-deps.sh --run
+	scripts/install-deps.sh --log $(DEPS_LOG) --run
 
+# The demo and the tools.
 release:
 	$(CMAKE) -S . -B $(B)/release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF
-	$(CMAKE) --build $(B)/release -j $(JOBS) --target zelk
+	$(CMAKE) --build $(B)/release -j $(JOBS)
+
+# The programs, manual pages, desktop entry, icons and metainfo under $(DESTDIR)$(PREFIX).
+PREFIX  ?= /usr/local
+DESTDIR ?=
+install: release
+	DESTDIR=$(DESTDIR) $(CMAKE) --install $(B)/release --prefix $(PREFIX)
+
+# The Debian package of the same files, into $(B)/deb.
+deb: release
+	cpack --config $(B)/release/CPackConfig.cmake -B $(B)/deb
+	@echo "package: $$(ls $(B)/deb/*.deb)"
 
 debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
 	$(CMAKE) --build $(B)/debug -j $(JOBS)
 
-test: deps check-platform check-layers test-native test-asan test-tsan test-fuzz test-windows
+# Every stage runs, a failed one included, and the run ends with one summary of them all.
+TEST_STAGES := deps check-platform check-layers test-native test-web test-asan test-tsan test-fuzz test-windows
+test:
+	@scripts/test-stages.sh $(B) "$(MAKE) JOBS=$(JOBS)" $(TEST_STAGES)
 
 deps:
 	scripts/install-deps.sh
@@ -46,6 +63,32 @@ test-asan:
 	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
 	$(CMAKE) --build $(B)/asan -j $(JOBS)
 	ctest --test-dir $(B)/asan --output-on-failure -j $(JOBS) -L unit
+
+# The show as a web page (platform/web/): Debian's Emscripten builds $(B)/web/ (index.html, .js, .wasm,
+# the worker and the sound worklet). The host's packages stay out: pkg-config sees none of them.
+# emcc needs Debian's node modules (acorn) on NODE_PATH.
+WEB_ENV := NODE_PATH=/usr/share/nodejs PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH=
+web:
+	$(WEB_ENV) emcmake $(CMAKE) -S . -B $(B)/web-build -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_WERROR=ON \
+	  -DZELK_WEB_OUT=$(CURDIR)/$(B)/web
+	$(WEB_ENV) $(CMAKE) --build $(B)/web-build -j $(JOBS) --target zelk
+	@echo "the page: $(B)/web/index.html (make run-web serves it)"
+
+# The player and the decoder as WebAssembly in node's V8 beside the native Release tools (bench/web_tools_speed.sh).
+web-bench: web release
+	$(CMAKE) --build $(B)/release -j $(JOBS) --target zss-render jpeg-decode
+	bench/web_tools_speed.sh $(or $(BENCH_CPUS),2)
+
+# Serves $(B)/web on localhost with the cross-origin isolation headers the page needs.
+run-web: web
+	node platform/web/serve.mjs $(B)/web
+
+# The page in headless Chromium beside the native tools' output (platform/web/e2e/web_e2e.sh): the
+# dialog's lists, fixed-step frames at 2, 6.5 and 12 s against zelk-capture's, the sound tapped in
+# real time against zss-render's render with one beep per typed character, Escape ending it.
+test-web: web debug
+	platform/web/e2e/web_e2e.sh $(B)/web $(B)/debug/tools/zelk-capture/zelk-capture \
+	  $(B)/debug/tools/zss-render/zss-render $(B)/web-e2e
 
 windows:
 	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON

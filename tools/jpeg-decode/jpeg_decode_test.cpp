@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -20,9 +22,10 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun runTool(const std::string& args)
+// The tool's standard output, with its standard error too when `withErrors`.
+ToolRun runTool(const std::string& args, bool withErrors = false)
 {
-    std::string command = std::string(JPEG_DECODE_TOOL) + " " + args + " 2>/dev/null";
+    std::string command = std::string(JPEG_DECODE_TOOL) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
     std::FILE* p = popen(command.c_str(), "r");
     ToolRun r{-1, {}};
     if (!p) return r;
@@ -57,8 +60,8 @@ TEST(JpegDecodeTool, HelpSaysHowToUseIt)
     ToolRun r = runTool("--help");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Usage: jpeg-decode [--quiet] IN.jpg OUT.ppm"), std::string::npos) << r.out;
-    EXPECT_NE(runTool("").exitCode, 0);
-    EXPECT_NE(runTool("--bogus a.jpg b.ppm").exitCode, 0);
+    EXPECT_EQ(runTool("").exitCode, 2);
+    EXPECT_EQ(runTool("--bogus a.jpg b.ppm").exitCode, 2);
 }
 
 TEST(JpegDecodeTool, WritesBinaryPpmAndTheTrace)
@@ -86,20 +89,43 @@ TEST(JpegDecodeTool, FailureExitsOneWithTheChain)
     bad[3] = 0xE1;  // APP1 where APP0 must be
     writeFile("tool_bad.jpg", bad);
     const std::string chain = "Error - expecting APP0 marker, instead found 0xE1\nError decoding file\n";
-    for (const char* args : {"tool_bad.jpg tool_bad.ppm", "--quiet tool_bad.jpg tool_bad.ppm"}) {
-        SCOPED_TRACE(args);
-        ToolRun r = runTool(args);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, chain);
-    }
+    ToolRun r = runTool("tool_bad.jpg tool_bad.ppm");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, chain);
+    // --quiet keeps standard output empty: one line on standard error, with the chain's first.
+    r = runTool("--quiet tool_bad.jpg tool_bad.ppm");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    r = runTool("--quiet tool_bad.jpg tool_bad.ppm", true);
+    EXPECT_EQ(r.out, "jpeg-decode: tool_bad.jpg could not be decoded (status 3): Error - expecting APP0 marker, "
+                     "instead found 0xE1\n");
     Bytes full = validFile();
     Bytes truncated(full.begin(), full.end() - 6);
     writeFile("tool_cut.jpg", truncated);
-    ToolRun r = runTool("--quiet tool_cut.jpg tool_cut.ppm");
+    r = runTool("--quiet tool_cut.jpg tool_cut.ppm", true);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out.find("Error"), 0u) << r.out;
-    EXPECT_NE(r.out.find("Error - JPEG decoder has gone past end of file\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": Error - JPEG decoder has gone past end of file\n"), std::string::npos) << r.out;
     EXPECT_EQ(runTool("no_such_file.jpg out.ppm").exitCode, 1);
+}
+
+// The input is held once: a large file that is no JPEG costs its size and little more before its
+// refusal (a copy of it for the decoder doubled that).
+TEST(JpegDecodeTool, HoldsItsInputOnce)
+{
+    constexpr long kFileBytes = 128l << 20, kBudgetBytes = kFileBytes + (16l << 20);
+    {
+        std::ofstream("tool_large.jpg", std::ios::binary);
+    }
+    ASSERT_EQ(truncate("tool_large.jpg", kFileBytes), 0);
+    ToolRun r = runTool("tool_large.jpg tool_large.ppm");
+    std::remove("tool_large.jpg");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.find("Error - expected byte 0xFF, found 0x00\n"), 0u) << r.out;
+    // The largest child waited for so far, in KiB: this run's, as every earlier one is far smaller.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_GT(usage.ru_maxrss * 1024l, kFileBytes);
+    EXPECT_LT(usage.ru_maxrss * 1024l, kBudgetBytes);
 }
 
 }  // namespace
