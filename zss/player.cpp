@@ -331,6 +331,19 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     return v;
 }
 
+// The full profile's instrument number on a note that plays on starts its envelopes again (those
+// without carry) where the module's flags say so: a lone one with old effects, one beside a tone
+// portamento with compatible Gxx (as openmpt123 plays them; Schism keeps them going on a held note).
+void restartEnvelopes(const ZSSModule* m, ZSSVoice* v, int flag)
+{
+    if (m->profile != kZssProfileFull || !(m->flags & flag) || !v->instrument) return;
+    const ZSSInstrument* ins = v->instrument;
+    const std::pair<ZSSEnvelopeState*, const ZSSEnvelope*> pairs[] = {
+        {&v->volumeEnvelope, &ins->volumeEnvelope}, {&v->panEnvelope, &ins->panEnvelope}, {&v->pitchEnvelope, &ins->pitchEnvelope}};
+    for (const auto& [state, envelope] : pairs)
+        if (!(state->flags & it::kEnvFlagCarry)) *state = envelopeFrom(*envelope);
+}
+
 // A tone portamento with an instrument number slides on with the sample that instrument maps the
 // note to (unless the module asks for compatible Gxx): the voice changes sample where it is, from
 // the start when it is past the new one's end.
@@ -492,6 +505,7 @@ void processRow()
                 if (e.instrument != kAbsent) {
                     if (!(m->flags & it::kFlagCompatibleGxx))
                         switchForPortamento(m, v, e.instrument, isNote(e.note) ? e.note : v->note);
+                    restartEnvelopes(m, v, it::kFlagCompatibleGxx);
                     e.instrument = kAbsent;
                     if (v->sample) v->volume = v->sample->defaultVolume;
                 }
@@ -530,6 +544,11 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         instrument = c->lastInstrument;
         rememberedVolume = c->voice ? c->voice->volume : c->savedVolume;
     }
+    // With old effects (full profile), a lone instrument number after a note off or fade takes the
+    // note that still sounds, which it then starts again (below), as openmpt123 plays it.
+    if (noteAbsent && !instrumentAbsent && m->profile == kZssProfileFull && (m->flags & it::kFlagOldEffects) &&
+        c->voice && c->voice->state == kVoiceActive && isNote(c->voice->note))
+        note = c->voice->note;
     if (note == kNoteOff) {
         if (c->voice && c->voice->state == kVoiceActive) c->voice->flags |= kVoiceKeyReleased;
         return;
@@ -555,6 +574,7 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
     // instrument it starts the last note afresh with that instrument, like a note would.
     if (noteAbsent && c->voice && c->voice->instrument == ins) {
         refreshVoice(m, c, c->voice, ins, s, note);
+        restartEnvelopes(m, c->voice, it::kFlagOldEffects);
         return;
     }
     const CarriedEnvelopes carried = carriedFrom(c->voice, ins);

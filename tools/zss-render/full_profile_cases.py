@@ -183,6 +183,35 @@ def a_lone_instrument_number_takes_the_default_volume_again():
     return module([(0, 0, on(volume=it.vol(20))), (4, 0, dict(instrument=1)), (8, 0, dict(instrument=2))])
 
 
+def falling_instrument():
+    # A slow fall over 96 ticks (16 rows), and a fade-out long enough to hear.
+    return [it.Instrument("fall", sample=1, volume_env=it.Envelope([(0, 64), (96, 4)]), fadeout=8)]
+
+
+@case("notes: instrument number without a note")
+def a_lone_instrument_number_lets_the_envelopes_run_on():
+    return module([(0, 0, on()), (6, 0, dict(instrument=1))], instruments=falling_instrument(), samples=[saw()])
+
+
+# With old effects openmpt123 starts the envelopes again; Schism lets them run on. We follow openmpt123.
+@case("notes: instrument number without a note")
+def old_effects_lone_instrument_number_restarts_the_envelopes():
+    return module([(0, 0, on()), (6, 0, dict(instrument=1))], instruments=falling_instrument(), samples=[saw()],
+                  flags=INS | OLD)
+
+
+@case("notes: instrument number without a note")
+def old_effects_lone_instrument_number_after_a_note_off_starts_the_note_again():
+    return module([(0, 0, on()), (2, 0, dict(note=it.NOTE_OFF)), (6, 0, dict(instrument=1))],
+                  instruments=falling_instrument(), samples=[saw()], flags=INS | OLD)
+
+
+@case("notes: instrument number without a note")
+def compatible_gxx_portamento_with_an_instrument_restarts_the_envelopes():
+    return module([(0, 0, on()), (6, 0, on("E-5", effect=("G", 0x10)))], instruments=falling_instrument(),
+                  samples=[saw()], flags=INS | GXX)
+
+
 @case("notes: note off with an instrument")
 def a_note_off_row_with_an_instrument_releases_the_note():
     env = it.Envelope([(0, 64), (10, 48), (30, 0)], sustain=(1, 1))
