@@ -8,7 +8,7 @@ right after the other, the native one first in every other round, so that a chan
 falls on both alike. The table gives, per case, the minimum, median and maximum over the rounds of the
 Windows build's seconds per iteration over the native build's (above 1: Windows is slower), in the
 columns of `make bench`'s table; RATIOS_FILE gets its rows appended. Each run's output is compared with
-the other build's, byte for byte: a difference fails the bench. Wine comes from scripts/wine-run.sh
+the other build's, byte for byte: the table says which cases differ, and any difference fails the bench. Wine comes from scripts/wine-run.sh
 (WINEPREFIX as it says); pin the whole bench with taskset, as `make bench-windows` does with BENCH_CPUS.
 """
 import os
@@ -49,6 +49,7 @@ def main():
         if not os.path.exists(path):
             sys.exit("wine_bench: no %s for case %s (scripts/install-deps.sh, jpeg_corpus.py wine)" % (path, name))
     ratios = {name: [] for _, name, _, _ in cases}
+    differ = set()
     with tempfile.TemporaryDirectory(dir=jpegs) as tmp:
         a, b = os.path.join(tmp, "native.out"), os.path.join(tmp, "windows.out")
         for r in range(rounds):
@@ -60,7 +61,7 @@ def main():
                 seconds = {side: run(command, out) for side, command, out in sides}
                 with open(a, "rb") as fa, open(b, "rb") as fb:
                     if fa.read() != fb.read():
-                        sys.exit("wine_bench: %s: the Windows build's output differs from the native build's" % name)
+                        differ.add(name)
                 ratios[name].append(seconds["windows"] / seconds["native"])
                 print("round %d %-28s native %8.4f s  windows %8.4f s  %5.2f" %
                       (r + 1, name, seconds["native"], seconds["windows"], ratios[name][-1]), flush=True)
@@ -68,9 +69,9 @@ def main():
     for kind, name, _, _ in cases:
         v = ratios[name]
         rows.append(LINE % ("jpeg" if kind == "jpeg" else "player", name, "windows under wine / native",
-                            min(v), statistics.median(v), max(v), len(v)))
+                            min(v), statistics.median(v), max(v), len(v)) + ("  OUTPUT DIFFERS" if name in differ else ""))
     heading = ("Time of the Windows build under Wine over the native build's: seconds per iteration, "
-               "each round's pair of runs side by side, outputs identical\n" +
+               "each round's pair of runs side by side; outputs compared byte for byte\n" +
                HEADING % ("program", "case", "ours / peer", "min", "median", "max", "runs"))
     print()
     print(heading)
@@ -79,6 +80,8 @@ def main():
         fresh = not os.path.exists(ratios_file) or os.path.getsize(ratios_file) == 0
         with open(ratios_file, "a") as f:
             f.write((heading + "\n" if fresh else "") + "\n".join(rows) + "\n")
+    if differ:
+        sys.exit("wine_bench: the Windows build's output differs from the native build's in: " + ", ".join(sorted(differ)))
 
 
 if __name__ == "__main__":
