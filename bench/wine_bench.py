@@ -8,8 +8,9 @@ right after the other, the native one first in every other round, so that a chan
 falls on both alike. The table gives, per case, the minimum, median and maximum over the rounds of the
 Windows build's seconds per iteration over the native build's (above 1: Windows is slower), in the
 columns of `make bench`'s table; RATIOS_FILE gets its rows appended. Each run's output is compared with
-the other build's, byte for byte: the table says which cases differ, and any difference fails the bench. Wine comes from scripts/wine-run.sh
-(WINEPREFIX as it says); pin the whole bench with taskset, as `make bench-windows` does with BENCH_CPUS.
+the other build's, byte for byte: the table says which cases differ, and any difference fails the bench.
+Wine comes from scripts/wine-run.sh (WINEPREFIX as it says); pin the whole bench with taskset, as
+`make bench-windows` does with BENCH_CPUS.
 """
 import os
 import statistics
@@ -68,8 +69,9 @@ def main():
     rows = []
     for kind, name, _, _ in cases:
         v = ratios[name]
-        rows.append(LINE % ("jpeg" if kind == "jpeg" else "player", name, "windows under wine / native",
-                            min(v), statistics.median(v), max(v), len(v)) + ("  OUTPUT DIFFERS" if name in differ else ""))
+        row = LINE % ("jpeg" if kind == "jpeg" else "player", name, "windows under wine / native",
+                      min(v), statistics.median(v), max(v), len(v))
+        rows.append(row + ("  OUTPUT DIFFERS" if name in differ else ""))
     heading = ("Time of the Windows build under Wine over the native build's: seconds per iteration, "
                "each round's pair of runs side by side; outputs compared byte for byte\n" +
                HEADING % ("program", "case", "ours / peer", "min", "median", "max", "runs"))
@@ -81,7 +83,8 @@ def main():
         with open(ratios_file, "a") as f:
             f.write((heading + "\n" if fresh else "") + "\n".join(rows) + "\n")
     if differ:
-        sys.exit("wine_bench: the Windows build's output differs from the native build's in: " + ", ".join(sorted(differ)))
+        sys.exit("wine_bench: the Windows build's output differs from the native build's in: " +
+                 ", ".join(sorted(differ)))
 
 
 if __name__ == "__main__":
