@@ -10,7 +10,8 @@
 // iteration decodes FILE from memory; a module iteration renders ten seconds of it as the show does
 // (16-bit stereo at 44100 Hz in 100 ms requests, from the start of the song on, looping). OUTPUT gets
 // the last picture's RGB bytes, or every iteration's samples, so that the two builds' results can be
-// compared byte for byte.
+// compared byte for byte. With ZELK_PORTABLE_KERNELS set, the mixer takes its portable kernels even
+// where the processor has AVX2 (as on a processor without it).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
