@@ -16,6 +16,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # reloads the control word (most of a decode's time under it) and results may carry extra precision;
 # in SSE registers they are the native build's, operation for operation. With SSE on, mingw-w64's GCC
 # realigns the stack where it keeps vectors, as Windows guarantees only 4 bytes to a thread's entry or a
-# callback. AVX2 is chosen at run time, as natively.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# callback. AVX2 is chosen at run time, as natively. The top CMakeLists.txt adds these to every
+# compilation, so that a build folder configured before they were here gets them too.
+set(ZELK_TARGET_OPTIONS -msse2 -mfpmath=sse)
