@@ -1,9 +1,22 @@
 #include "tools/common/tool_options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace zelk {
+
+namespace {
+
+// One version for every tool: they are released together, with the show.
+constexpr const char* kToolsVersion = "1.0";
+
+}  // namespace
+
+void printVersion(const char* tool)
+{
+    std::printf("%s %s (Zelk tools)\n", tool, kToolsVersion);
+}
 
 bool optionValue(int argc, char** argv, int* i, std::string* name, std::string* value)
 {

@@ -9,6 +9,9 @@ namespace zelk {
 // and *i moves past it. false when there is none.
 bool optionValue(int argc, char** argv, int* i, std::string* name, std::string* value);
 
+// The line "--version" prints on standard output: the tool's name and the tools' version.
+void printVersion(const char* tool);
+
 // A whole decimal number in low..high and nothing else.
 bool parseInt(const std::string& text, int low, int high, int* value);
 

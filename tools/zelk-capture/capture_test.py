@@ -7,8 +7,9 @@ Checks a folder capture (frame count and size, the sound's length to the frame),
 the same bytes, that the sound is zss-render's of the module up to the first beep and that the first
 beep starts in the block where the first character is typed, that the frame at 4.2 s shows the first
 message on the teletype, a video file through ffmpeg (frames, sound length, and the lossless sound of
-a .mkv equal to the folder's WAV), and the bad options, an unwritable place, a missing ffmpeg or Xvfb
-and an interruption: one line, status 2 or 1, and nothing left under the output's name.
+a .mkv equal to the folder's WAV), and the bad options, an unwritable place, a missing ffmpeg or Xvfb,
+a full disk and an interruption: one line (and ffmpeg's own), status 2 or 1 or the signal's, and nothing
+left under the output's name.
 """
 import hashlib
 import json
@@ -44,8 +45,8 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def run(args, env=None):
-    return subprocess.run([CAPTURE] + args, capture_output=True, text=True, env=env, timeout=300)
+def run(args, env=None, timeout=300):
+    return subprocess.run([CAPTURE] + args, capture_output=True, text=True, env=env, timeout=timeout)
 
 
 def sound(path):
@@ -177,8 +178,32 @@ def bad_runs():
     time.sleep(1.0)
     p.send_signal(signal.SIGTERM)
     err = p.communicate(timeout=60)[1]
-    check(p.returncode == 1 and "interrupted" in err, f"interrupted: status {p.returncode}, said {err!r}")
+    check(p.returncode == -signal.SIGTERM and "interrupted" in err, f"interrupted: status {p.returncode}, said {err!r}")
     check(leftovers(out) == [], f"an interrupted capture left {leftovers(out)}")
+
+
+def full_disk():
+    """A video file on a file system that fills up: ffmpeg gives up, and so must the capture, at once,
+    saying ffmpeg's reason; it used to wait for ever on the pipe ffmpeg no longer read."""
+    if os.geteuid() != 0:
+        print("full_disk: skipped, mounting a small tmpfs needs root")
+        return
+    disk = os.path.join(WORK, "small-disk")
+    os.makedirs(disk, exist_ok=True)
+    # 200 KiB holds a few frames of 320x240: ffmpeg's writes fail a second in, with most of the capture
+    # still to come.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", disk], check=True)
+    try:
+        out = os.path.join(disk, "full.mp4")
+        try:
+            result = run(["--quiet", "--seconds", "30", "--size", "320x240", out], timeout=120)
+            check(result.returncode == 1 and "No space left on device" in result.stderr,
+                  f"a full disk: status {result.returncode}, said {result.stderr!r}")
+        except subprocess.TimeoutExpired:
+            check(False, "a full disk: the capture still ran after 120 s")
+        check(os.listdir(disk) == [], f"a full disk left {os.listdir(disk)}")
+    finally:
+        subprocess.run(["umount", "-l", disk])
 
 
 def main():
@@ -189,6 +214,7 @@ def main():
     typed_text(folder)
     video_files(mixed)
     bad_runs()
+    full_disk()
     if failures:
         sys.exit(f"{len(failures)} failures")
     print("zelk-capture: all checks passed")

@@ -69,8 +69,10 @@ const char kUsage[] =
     "                (default 20 and 32; higher is smaller)\n"
     "  --quiet       no progress line\n"
     "  --help        this text\n"
+    "  --version     the version\n"
     "\n"
-    "Exit status: 0 written, 1 the capture failed (nothing is left under OUT's name), 2 bad options.\n";
+    "Exit status: 0 written, 1 the capture failed (nothing is left under OUT's name), 2 bad options;\n"
+    "interrupted (INT, TERM, HUP), it removes what it wrote and ends by that signal.\n";
 
 struct Options {
     double seconds = 60;
@@ -95,14 +97,18 @@ bool parseSize(const std::string& text, int* width, int* height)
            parseInt(text.substr(x + 1), kMinSide, kMaxHeight, height);
 }
 
-// 0 on success, else the exit status; *help when --help was asked for.
-int parseOptions(int argc, char** argv, Options* o, bool* help)
+// 0 on success, else the exit status; *help when --help was asked for, *version for --version.
+int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
 {
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             *help = true;
+            return 0;
+        }
+        if (arg == "--version") {
+            *version = true;
             return 0;
         }
         if (arg == "--quiet") {
@@ -152,8 +158,8 @@ struct Capture {
     Effect effect;
 } capture;
 
-// Interrupt or terminate: the capture stops at the next frame, or in a write that waits, and removes
-// what it wrote. A second one ends the process at once.
+// Interrupt, terminate or hang-up: the capture stops at the next frame, or in a write that waits,
+// removes what it wrote and then ends by that signal. A second one ends the process at once.
 std::atomic<int> stopSignal{0};
 void onStopSignal(int number)
 {
@@ -161,7 +167,7 @@ void onStopSignal(int number)
     ::signal(number, SIG_DFL);
 }
 
-// The two signals, held back from every thread the engine, SDL and Mesa start (they inherit the mask)
+// The three signals, held back from every thread the engine, SDL and Mesa start (they inherit the mask)
 // and taken by the main thread alone once `unblockStopSignals` runs, so they interrupt its writes.
 sigset_t stopSignals()
 {
@@ -169,6 +175,7 @@ sigset_t stopSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -178,6 +185,7 @@ void catchStopSignals()
     action.sa_handler = onStopSignal;  // no SA_RESTART: a write into a full pipe comes back
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
@@ -374,14 +382,24 @@ int run(const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    bool help = false;
-    if (const int status = parseOptions(argc, argv, &o, &help)) return status;
+    bool help = false, version = false;
+    if (const int status = parseOptions(argc, argv, &o, &help, &version)) return status;
     if (help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (version) {
+        printVersion("zelk-capture");
+        return 0;
+    }
     // The process ends here, not through destructors: the render thread and SDL are left as errorExit
-    // leaves them.
+    // leaves them. Interrupted, it ends by the signal (its handler has put the default one back), so a
+    // shell or a script sees it was stopped rather than failed.
     const int status = run(o);
+    if (const int number = stopSignal.load()) {
+        const sigset_t set = stopSignals();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(number);
+    }
     plat::exitProcess(status);
 }

@@ -12,6 +12,7 @@
 
 #include "tools/common/tool_files.h"
 #include "tools/common/tool_options.h"
+#include "tools/common/tool_system.h"
 #include "tools/zss-render/mix_ring.h"
 #include "tools/zss-render/wav_writer.h"
 #include "zss/zss_local.h"
@@ -25,10 +26,13 @@ constexpr double kMaxSeconds = 86400.0;
 constexpr double kProgressEverySeconds = 10.0;
 // Far above any real module (the format's own counts and 32-bit offsets allow less than this in use).
 constexpr uint64_t kMaxModuleBytes = 256u << 20;
+// The loader takes any header as the format allows it; the tool first makes sure it was given one.
+constexpr char kItSignature[4] = {'I', 'M', 'P', 'M'};
 
 const char kUsage[] =
     "usage: zss-render [options] IN.it OUT.wav\n"
-    "Renders an IT module to a WAV file with the ZSS loader, player and mixer.\n"
+    "Renders an IT module to a WAV file with the ZSS loader, player and mixer. IN or OUT may be - for\n"
+    "standard input or output.\n"
     "\n"
     "  --rate HZ         output rate, 1000..100000 (default 44100)\n"
     "  --format N        0 8-bit mono, 1 16-bit mono, 2 8-bit stereo, 3 16-bit stereo (default 3)\n"
@@ -37,6 +41,7 @@ const char kUsage[] =
     "  --mix-volume V    the module's mix volume, 0..128 (default 50, as the show sets it)\n"
     "  --resample        resample samples slower than the output rate up to it when loading\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "\n"
     "Exit status: 0 written, 1 the module was refused or a file failed, 2 bad options.\n";
 
@@ -56,14 +61,18 @@ int usageError(const std::string& what)
     return 2;
 }
 
-// 0 on success, else the exit status; *help when --help was asked for.
-int parseOptions(int argc, char** argv, Options* o, bool* help)
+// 0 on success, else the exit status; *help when --help was asked for, *version for --version.
+int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
 {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             *help = true;
+            return 0;
+        }
+        if (arg == "--version") {
+            *version = true;
             return 0;
         }
         if (arg == "--resample") {
@@ -107,6 +116,10 @@ int render(const Options& o)
     std::string error;
     if (!readInputFile(o.in, kMaxModuleBytes, &bytes, &error)) {
         std::fprintf(stderr, "zss-render: %s\n", error.c_str());
+        return 1;
+    }
+    if (bytes.size() < sizeof kItSignature || std::memcmp(bytes.data(), kItSignature, sizeof kItSignature) != 0) {
+        std::fprintf(stderr, "zss-render: %s: not an IT module\n", o.in.c_str());
         return 1;
     }
     ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), o.resample ? 1 : 0);
@@ -157,7 +170,8 @@ int render(const Options& o)
         std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
         return 1;
     }
-    std::fprintf(stderr, "zss-render: wrote %s: %.2f s at %d Hz, %d-bit %s%s\n", o.out.c_str(),
+    std::fprintf(stderr, "zss-render: wrote %s: %.2f s at %d Hz, %d-bit %s%s\n",
+                 o.out == "-" ? "standard output" : o.out.c_str(),
                  static_cast<double>(written) / o.rate, o.rate, wide ? 16 : 8, stereo ? "stereo" : "mono",
                  untilRestart && written >= limit ? " (stopped at the cap; the song did not end)" : "");
     return 0;
@@ -168,11 +182,16 @@ int render(const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    bool help = false;
-    if (const int status = parseOptions(argc, argv, &o, &help)) return status;
+    bool help = false, version = false;
+    if (const int status = parseOptions(argc, argv, &o, &help, &version)) return status;
     if (help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (version) {
+        printVersion("zss-render");
+        return 0;
+    }
+    removePartialFilesOnInterrupt();
     return render(o);
 }
