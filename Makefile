@@ -48,11 +48,15 @@ test-asan:
 	ctest --test-dir $(B)/asan --output-on-failure -j $(JOBS) -L unit
 
 windows:
-	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON
+	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON \
+	  -DZELK_NATIVE_TOOLS=$(CURDIR)/$(B)/debug/tools
 	$(CMAKE) --build $(B)/windows -j $(JOBS)
 	@echo "zelk.exe: $(B)/windows/app/zelk.exe"
 
+# The Windows tools' output is compared with the native tools' of the debug build.
 test-windows: windows
+	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
+	$(CMAKE) --build $(B)/debug -j $(JOBS) --target jpeg-decode zss-render
 	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over every test that starts threads (the display tests all start the render thread,
