@@ -2,6 +2,7 @@
 // Failures read as the Linux build's do where the C library knows the error (its errno texts are the
 // same), so the Windows user of the tools gets the same messages.
 #include "tools/common/tool_system.h"
+#include "tools/common/tool_partial_files.h"
 
 #include <windows.h>
 
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -84,16 +84,12 @@ std::FILE* streamOf(HANDLE handle, std::string* error)
     return file;
 }
 
-// The files an interrupt removes, as in the Linux build. The console's handler runs on a thread of its
-// own while the main program may still be writing: a file created here may be deleted while open
-// (FILE_SHARE_DELETE), and goes once the process ends and its handle with it.
-constexpr int kPartialSlots = 4;
-std::atomic<const char*> partialFiles[kPartialSlots];
-
+// The console's handler runs on a thread of its own while the main program may still be writing: a
+// file created here may be deleted while open (FILE_SHARE_DELETE), and goes once the process ends and
+// its handle with it.
 BOOL WINAPI onInterrupt(DWORD)
 {
-    for (std::atomic<const char*>& slot : partialFiles)
-        if (const char* path = slot.load()) DeleteFileA(path);
+    removeWatchedFiles([](const char* path) { DeleteFileA(path); });
     // Not handled: the next handler, the system's, ends the process as Ctrl-C does.
     return FALSE;
 }
@@ -237,19 +233,5 @@ int readStandardInput(uint64_t maxBytes, std::vector<uint8_t>* bytes, std::strin
 }
 
 void removePartialFilesOnInterrupt() { SetConsoleCtrlHandler(onInterrupt, TRUE); }
-
-int watchPartialFile(const char* path)
-{
-    for (int i = 0; i < kPartialSlots; ++i) {
-        const char* empty = nullptr;
-        if (partialFiles[i].compare_exchange_strong(empty, path)) return i;
-    }
-    return -1;
-}
-
-void forgetPartialFile(int slot)
-{
-    if (slot >= 0 && slot < kPartialSlots) partialFiles[slot] = nullptr;
-}
 
 }  // namespace zelk
