@@ -49,4 +49,18 @@ void removePartialFilesOnInterrupt();
 int watchPartialFile(const char* path);
 void forgetPartialFile(int slot);
 
+// A descriptor the child starts with: its number there, and ours that it copies (-1: the null device).
+struct ChildDescriptor {
+    int child;
+    int ours;
+};
+
+// Starts program (looked up on PATH) with argv (argv[0] its name) and the given descriptors, set in
+// order; the child has no signal blocked, a process group of its own (so an interrupt typed at the
+// terminal reaches the tool alone, which then ends the child and removes what was written) and is
+// ended when the tool ends, so nothing is left behind holding a display or a file. Its process id, or
+// -1 with *error set. The caller waits for it.
+int startChild(const std::vector<std::string>& argv, const std::vector<ChildDescriptor>& descriptors,
+               std::string* error);
+
 }  // namespace zelk

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,36 @@ void removePartialFilesOnInterrupt()
     sigemptyset(&action.sa_mask);
     for (int number : kInterrupts) sigaddset(&action.sa_mask, number);
     for (int number : kInterrupts) ::sigaction(number, &action, nullptr);
+}
+
+int startChild(const std::vector<std::string>& argv, const std::vector<ChildDescriptor>& descriptors,
+               std::string* error)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The tool may have ended before the line above took effect.
+        if (::getppid() != parent) ::_exit(127);
+        for (const ChildDescriptor& d : descriptors) {
+            // A null device opened here closes on exec; only its copy stays.
+            const int from = d.ours >= 0 ? d.ours : ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            // The same number: only its close-on-exec mark goes.
+            if (from == d.child) ::fcntl(from, F_SETFD, 0);
+            else ::dup2(from, d.child);
+        }
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (pid < 0) *error = errnoText();
+    return pid;
 }
 
 }  // namespace zelk

@@ -1,6 +1,7 @@
 // The tools' operating-system calls on Windows: the twin of tool_system_posix.cpp, chosen by CMake.
 // Failures read as the Linux build's do where the C library knows the error (its errno texts are the
-// same), so the Windows user of the tools gets the same messages.
+// same), so the Windows user of the tools gets the same messages. startChild is zelk-capture's
+// alone (Xvfb and ffmpeg), which the Windows build has not.
 #include "tools/common/tool_system.h"
 #include "tools/common/tool_partial_files.h"
 

@@ -1,11 +1,11 @@
 #include "tools/zelk-capture/capture_output.h"
 
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/tool_system.h"
+#include "tools/common/wav_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -177,18 +177,21 @@ public:
     int open(OutputKind kind, const std::string& path, const CaptureFormat& format)
     {
         format_ = format;
-        path_ = path;
-        work_ = partialName(path);
-        std::error_code e;
-        if (fs::is_directory(path, e)) return fail(path + ": it is a folder");
+        // A link is followed, and its target replaced; a device or a FIFO is refused, as a video file
+        // is finished by going back over it.
+        PathKind what;
+        std::string why;
+        if (!resolvePath(path, &path_, &what, &why)) return fail(path + ": " + why);
+        if (what == PathKind::kFolder) return fail(path + ": it is a folder");
+        if (what == PathKind::kSpecial) return fail(path + ": not a regular file");
+        work_ = partialName(path_);
         // The place must take a file before ffmpeg is started, so a bad name fails at once.
-        const int probe = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (probe < 0) {
-            const std::string why = std::strerror(errno);
+        std::FILE* probe = createNewFile(work_, &why);
+        if (!probe) {
             work_.clear();
             return fail(path + ": " + why);
         }
-        ::close(probe);
+        std::fclose(probe);
         if (!programOnPath("ffmpeg"))
             return fail(path + ": writing " + lowerExtension(path) + " needs ffmpeg, which is not installed (Debian package ffmpeg)");
 
@@ -220,36 +223,16 @@ public:
         ::fcntl(video[1], F_SETFL, O_NONBLOCK);
         ::fcntl(sound[1], F_SETFL, O_NONBLOCK);
 
-        const std::vector<std::string> args = arguments(kind);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            // Its own process group: an interrupt typed at the terminal reaches the capture alone, which
-            // then ends the child and removes what was written.
-            ::setpgid(0, 0);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(127);
-            ::dup2(video[0], 0);
-            ::dup2(sound[0], 3);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(said[1], 2);
-            ::execvp("ffmpeg", argv.data());
-            ::_exit(127);
-        }
+        // Frames on its standard input, the sound on descriptor 3, its messages to us; nothing on
+        // its standard output.
+        pid_ = startChild(arguments(kind), {{0, video[0]}, {3, sound[0]}, {1, -1}, {2, said[1]}}, &why);
         ::close(video[0]);
         ::close(sound[0]);
         ::close(said[1]);
         videoPipe_ = video[1];
         soundPipe_ = sound[1];
         messagePipe_ = said[0];
-        if (pid_ < 0) return fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+        if (pid_ < 0) return fail("cannot start ffmpeg: " + why);
         rows_.resize(static_cast<size_t>(format.height));
         // ffmpeg takes its sound in packets of kSoundPacketBytes and will not read on in the frames
         // without it, so the frames are held back until a few packets and a quarter second of sound

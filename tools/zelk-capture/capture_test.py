@@ -16,6 +16,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -167,6 +168,22 @@ def bad_runs():
             left = [n for n in leftovers(out) if n != "full"]
             check(left == [], f"{args} left {left}")
     check(os.listdir(full) == ["keep.txt"], "a folder that was not empty was touched")
+
+    # A device node as OUT (a private null device) is refused and kept; a link is followed to its target.
+    node = os.path.join(place, "device.mp4")
+    try:
+        os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        print("device node: skipped, nodes cannot be made here")
+    else:
+        result = run(["--quiet", "--seconds", "0.5", "--size", "64x48", node])
+        check(result.returncode == 1 and "not a regular file" in result.stderr and stat.S_ISCHR(os.lstat(node).st_mode),
+              f"a device as OUT: status {result.returncode}, said {result.stderr!r}")
+    link = os.path.join(place, "link.mp4")
+    os.symlink("linked.mp4", link)
+    result = run(["--quiet", "--seconds", "0.5", "--size", "64x48", link])
+    check(result.returncode == 0 and os.path.islink(link) and os.path.getsize(os.path.join(place, "linked.mp4")) > 0,
+          f"a link as OUT: status {result.returncode}, said {result.stderr!r}")
 
     # Interrupted half-way: nothing under the name, not even the partial file.
     out = os.path.join(place, "cut.mp4")

@@ -13,8 +13,8 @@
 #include "tools/common/tool_files.h"
 #include "tools/common/tool_options.h"
 #include "tools/common/tool_system.h"
-#include "tools/zss-render/mix_ring.h"
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/mix_ring.h"
+#include "tools/common/wav_writer.h"
 #include "zss/zss_local.h"
 
 namespace {
@@ -64,36 +64,22 @@ int usageError(const std::string& what)
 // 0 on success, else the exit status; *help when --help was asked for, *version for --version.
 int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
 {
+    auto integer = [](int low, int high, int* to) { return [=](const std::string& v) { return parseInt(v, low, high, to); }; };
+    const std::vector<ToolOption> options = {
+        {"--rate", nullptr, integer(1000, 100000, &o->rate)},
+        {"--format", nullptr, integer(0, 3, &o->format)},
+        {"--seconds", nullptr, [o](const std::string& v) { return parsePositive(v, kMaxSeconds, &o->seconds); }},
+        {"--ring-ms", nullptr, integer(10, 10000, &o->ringMs)},
+        {"--mix-volume", nullptr, integer(0, 128, &o->mixVolume)},
+        {"--resample", &o->resample, nullptr},
+    };
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return 0;
-        }
-        if (arg == "--version") {
-            *version = true;
-            return 0;
-        }
-        if (arg == "--resample") {
-            o->resample = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            files.push_back(arg);
-            continue;
-        }
-        std::string value;
-        if (!optionValue(argc, argv, &i, &arg, &value)) return usageError(arg + " needs a value");
-        const std::string& v = value;
-        bool ok;
-        if (arg == "--rate") ok = parseInt(v, 1000, 100000, &o->rate);
-        else if (arg == "--format") ok = parseInt(v, 0, 3, &o->format);
-        else if (arg == "--seconds") ok = parsePositive(v, kMaxSeconds, &o->seconds);
-        else if (arg == "--ring-ms") ok = parseInt(v, 10, 10000, &o->ringMs);
-        else if (arg == "--mix-volume") ok = parseInt(v, 0, 128, &o->mixVolume);
-        else return usageError("unknown option " + arg);
-        if (!ok) return usageError("bad value for " + arg + ": " + value);
+    std::string error;
+    switch (readOptions(argc, argv, options, &files, &error)) {
+    case OptionsRead::kHelp: *help = true; return 0;
+    case OptionsRead::kVersion: *version = true; return 0;
+    case OptionsRead::kBad: return usageError(error);
+    case OptionsRead::kRun: break;
     }
     if (files.size() != 2) return usageError("expected IN.it and OUT.wav");
     // The rate may come after the length, so the one-frame minimum is known only now.

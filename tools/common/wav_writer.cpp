@@ -1,5 +1,5 @@
 // The WAV writer: a 44-byte header, then the data as given; sizes patched in at the end.
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/wav_writer.h"
 
 #include <cerrno>
 #include <cstring>
