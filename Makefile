@@ -5,7 +5,7 @@ B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run run-deps release debug test deps check-platform check-layers test-native test-asan windows test-windows \
+.PHONY: run run-deps release debug web run-web test-web web-bench test deps check-platform check-layers test-native test-asan windows test-windows \
         bench bench-windows farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one the first 30 s of it are captured to a video file instead.
@@ -27,7 +27,10 @@ debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
 	$(CMAKE) --build $(B)/debug -j $(JOBS)
 
-test: deps check-platform check-layers test-native test-asan test-tsan test-fuzz test-windows
+# Every stage runs, a failed one included, and the run ends with one summary of them all.
+TEST_STAGES := deps check-platform check-layers test-native test-web test-asan test-tsan test-fuzz test-windows
+test:
+	@scripts/test-stages.sh $(B) "$(MAKE) JOBS=$(JOBS)" $(TEST_STAGES)
 
 deps:
 	scripts/install-deps.sh
@@ -46,6 +49,32 @@ test-asan:
 	$(CMAKE) -S . -B $(B)/asan -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
 	$(CMAKE) --build $(B)/asan -j $(JOBS)
 	ctest --test-dir $(B)/asan --output-on-failure -j $(JOBS) -L unit
+
+# The show as a web page (platform/web/): Debian's Emscripten builds $(B)/web/ (index.html, .js, .wasm,
+# the worker and the sound worklet). The host's packages stay out: pkg-config sees none of them.
+# emcc needs Debian's node modules (acorn) on NODE_PATH.
+WEB_ENV := NODE_PATH=/usr/share/nodejs PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH=
+web:
+	$(WEB_ENV) emcmake $(CMAKE) -S . -B $(B)/web-build -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_WERROR=ON \
+	  -DZELK_WEB_OUT=$(CURDIR)/$(B)/web
+	$(WEB_ENV) $(CMAKE) --build $(B)/web-build -j $(JOBS) --target zelk
+	@echo "the page: $(B)/web/index.html (make run-web serves it)"
+
+# The player and the decoder as WebAssembly in node's V8 beside the native Release tools (bench/web_tools_speed.sh).
+web-bench: web release
+	$(CMAKE) --build $(B)/release -j $(JOBS) --target zss-render jpeg-decode
+	bench/web_tools_speed.sh $(or $(BENCH_CPUS),2)
+
+# Serves $(B)/web on localhost with the cross-origin isolation headers the page needs.
+run-web: web
+	node platform/web/serve.mjs $(B)/web
+
+# The page in headless Chromium beside the native tools' output (platform/web/e2e/web_e2e.sh): the
+# dialog's lists, fixed-step frames at 2, 6.5 and 12 s against zelk-capture's, the sound tapped in
+# real time against zss-render's render with one beep per typed character, Escape ending it.
+test-web: web debug
+	platform/web/e2e/web_e2e.sh $(B)/web $(B)/debug/tools/zelk-capture/zelk-capture \
+	  $(B)/debug/tools/zss-render/zss-render $(B)/web-e2e
 
 windows:
 	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON \

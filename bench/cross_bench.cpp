@@ -56,17 +56,14 @@ int fail(const std::string& message)
 
 int benchJpeg(const std::vector<unsigned char>& bytes, int iterations, const char* output)
 {
-    MemoryBuffer buffer(static_cast<int>(bytes.size()));
-    if (!buffer.data()) return fail("no memory for the file");
-    std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    messageSink.writeText = nullptr;
+    MessageSink silent = {nullptr, 0, 0};
     RgbImage* last = nullptr;
     Clock::time_point start;
     for (int i = 0; i <= iterations; ++i) {
         if (i == 1) start = Clock::now();
         delete last;
         last = nullptr;
-        if (!decodeJpegImage(buffer, &last)) return fail("decode failed");
+        if (!decodeJpegImage(bytes, silent, &last)) return fail("decode failed");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / iterations;
     std::printf("%.9f\n", seconds);

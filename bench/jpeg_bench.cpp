@@ -135,12 +135,10 @@ void BM_Zelk(benchmark::State& state)
 {
     const TestImage& img = image(static_cast<int>(state.range(0)));
     if (missing(state, img)) return;
-    zelk::MemoryBuffer buffer(static_cast<int>(img.jpeg.size()));
-    std::memcpy(buffer.data(), img.jpeg.data(), img.jpeg.size());
-    zelk::messageSink.writeText = nullptr;
+    zelk::MessageSink silent = {nullptr, 0, 0};
     for (auto _ : state) {
         zelk::RgbImage* out = nullptr;
-        if (!zelk::decodeJpegImage(buffer, &out)) {
+        if (!zelk::decodeJpegImage(img.jpeg, silent, &out)) {
             state.SkipWithError("decode failed");
             break;
         }

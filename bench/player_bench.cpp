@@ -1,6 +1,7 @@
 // The whole player's render speed, module by module: ZSS (loader, player, voice update, mixer) against
 // libopenmpt rendering the same module with nearest-sample interpolation, no volume ramping and no
-// dither, both to 16-bit stereo at 44100 Hz in 100 ms requests, ten seconds of audio per iteration, the
+// dither (the plain case names), and at each band-limited setting beside libopenmpt's of as many taps
+// with both players' default ramps (linear/, cubic/, sinc/: 2, 4 and 8 taps), both to 16-bit stereo at 44100 Hz in 100 ms requests, ten seconds of audio per iteration, the
 // songs looping. Both run the same number of iterations from the start of the song, so that a run of
 // either renders the same music (the sections of a song differ in their voices and effects); at
 // kIterations, a run of ours is about a tenth of a second of CPU, well above timer and cache noise. The modules: the show's soundtrack, and the real modules of Debian's pingus-data that
@@ -31,6 +32,17 @@ struct Module {
     std::string path;
 };
 
+// A resampler, and the ramps that go with it: none at nearest (the show's mixer), else the default
+// ramps of libopenmpt (0.363 ms up, 0.952 ms down) on both sides.
+struct Setting {
+    const char* prefix;  // of the case name
+    int interpolation;   // ours
+    int taps;            // libopenmpt's
+};
+const Setting kSettings[] = {{"", kZssNearest, 1}, {"linear/", kZssLinear, 2}, {"cubic/", kZssCubic, 4}, {"sinc/", kZssSinc, 8}};
+constexpr int kRampUpUs = 363;
+constexpr int kRampDownUs = 952;
+
 std::vector<Module> modules()
 {
     const std::string real = "/usr/share/games/pingus/data/music/";
@@ -55,13 +67,15 @@ void setSpeed(benchmark::State& state)
         benchmark::Counter(static_cast<double>(kSecondsPerIteration) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void zssRender(benchmark::State& state, const std::string& path)
+void zssRender(benchmark::State& state, const std::string& path, const Setting& setting)
 {
     const std::vector<uint8_t> bytes = readModule(state, path);
     if (bytes.empty()) return;
     // The show's settings: 300 silent ticks, 1 s ring, echo attenuated by 2, blocks within 2048 frames.
     zssPreInit(300, 1000, 1, 2048);
-    if (!zssMixerInit(kMix16Stereo, 1, kRate, 32)) {
+    const bool ramps = setting.interpolation != kZssNearest;
+    if (!zssMixerInit(kMix16Stereo, 1, kRate, 32) ||
+        !zssMixerQuality(setting.interpolation, ramps ? kRampUpUs : 0, ramps ? kRampDownUs : 0)) {
         state.SkipWithError(zssErrorText[zssStatus]);
         return;
     }
@@ -85,7 +99,7 @@ void zssRender(benchmark::State& state, const std::string& path)
     zssFreeModule(module);
 }
 
-void libopenmptRender(benchmark::State& state, const std::string& path)
+void libopenmptRender(benchmark::State& state, const std::string& path, const Setting& setting)
 {
     const std::vector<uint8_t> bytes = readModule(state, path);
     if (bytes.empty()) return;
@@ -96,8 +110,9 @@ void libopenmptRender(benchmark::State& state, const std::string& path)
         return;
     }
     openmpt_module_set_repeat_count(mod, -1);
-    if (!openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1) ||
-        !openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0) ||
+    if (!openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, setting.taps) ||
+        !openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
+                                         setting.interpolation == kZssNearest ? 0 : -1) ||
         !openmpt_module_ctl_set_integer(mod, "dither", 0)) {
         state.SkipWithError("libopenmpt refused a render setting");
         openmpt_module_destroy(mod);
@@ -118,13 +133,16 @@ void libopenmptRender(benchmark::State& state, const std::string& path)
 
 int main(int argc, char** argv)
 {
-    for (const Module& m : modules()) {
-        benchmark::RegisterBenchmark((std::string("BM_Zss/") + m.name).c_str(), zssRender, m.path)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(kIterations);
-        benchmark::RegisterBenchmark((std::string("BM_Libopenmpt/") + m.name).c_str(), libopenmptRender, m.path)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(kIterations);
+    for (const Setting& setting : kSettings) {
+        for (const Module& m : modules()) {
+            const std::string name = std::string(setting.prefix) + m.name;
+            benchmark::RegisterBenchmark(("BM_Zss/" + name).c_str(), zssRender, m.path, setting)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(kIterations);
+            benchmark::RegisterBenchmark(("BM_Libopenmpt/" + name).c_str(), libopenmptRender, m.path, setting)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(kIterations);
+        }
     }
     return zelk::bench::runBenchmarks(argc, argv, {{"BM_Zss", {"BM_Libopenmpt"}}});
 }

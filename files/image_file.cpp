@@ -37,39 +37,32 @@ int gather(const char* text)
     return 0;
 }
 
-int decodeGathered(MemoryBuffer& buffer, RgbImage** image)
+// The decode's messages go to a sink of its own that gathers them; its status reaches the caller's.
+int decodeGathered(std::span<const unsigned char> bytes, MessageSink& sink, RgbImage** image)
 {
-    gathered.writer = messageSink.writeText;
-    if (!gathered.writer) return decodeJpegImage(buffer, image);
-    messageSink.writeText = gather;
-    const int result = decodeJpegImage(buffer, image);
-    messageSink.writeText = gathered.writer;
+    if (!sink.writeText) return decodeJpegImage(bytes, sink, image);
+    gathered.writer = sink.writeText;
+    MessageSink gathering = {gather, 0, sink.bgrOrder};
+    const int result = decodeJpegImage(bytes, gathering, image);
     passGathered();
+    if (gathering.status != 0) setStatus(sink, gathering.status);
     return result;
 }
 
 }  // namespace
 
-// The bytes come through loadWholeFile, whose copy is bounded by what was actually read: a loose
-// file that changes size between opening and the size query can never be read beyond its buffer.
-RgbImage* loadImageFile(const char* shortName)
+// The decoder reads the bytes where loadWholeFile put them: a loose file that changes size between
+// opening and the size query can never be read beyond its buffer, as the copy is bounded by what was
+// actually read.
+RgbImage* loadImageFile(const char* shortName, MessageSink& sink)
 {
     uint32_t size = 0;
     unsigned char* bytes = loadWholeFile(shortName, &size);
     if (!bytes) return nullptr;
-    // MemoryBuffer counts in int; a file beyond that is no image of ours.
-    if (size > 0x7FFFFFFFu) {
-        std::free(bytes);
-        return nullptr;
-    }
-    MemoryBuffer buffer(static_cast<int>(size));
-    if (buffer.data()) std::memcpy(buffer.data(), bytes, size);
-    std::free(bytes);
-    if (!buffer.data()) return nullptr;
-
     RgbImage* image = nullptr;
-    if (decodeGathered(buffer, &image) != 1) return nullptr;
-    return image;
+    const int decoded = decodeGathered({bytes, size}, sink, &image);
+    std::free(bytes);
+    return decoded == 1 ? image : nullptr;
 }
 
 }  // namespace zelk

@@ -84,7 +84,7 @@ std::vector<int> restartMarkers(const char* name)
 
 class ImageFile : public ::testing::Test {
 protected:
-    CapturedSink sink;
+    CapturedSink captured;
     void TearDown() override { EXPECT_EQ(openFileCount(), 0) << "the loader left a file open"; }
 };
 
@@ -96,7 +96,7 @@ TEST_F(ImageFile, EmbeddedPicturesDecodeAtTheirSizes)
     } cases[] = {{"zelk2.jpg", 256, 256}, {"SystemFont.jpg", 1376, 32}, {"ZELK2.JPG", 256, 256}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<RgbImage> image(loadImageFile(c.name));
+        std::unique_ptr<RgbImage> image(loadImageFile(c.name, captured.sink));
         ASSERT_NE(image, nullptr) << CapturedSink::text();
         EXPECT_EQ(image->width(), c.width);
         EXPECT_EQ(image->height(), c.height);
@@ -105,7 +105,7 @@ TEST_F(ImageFile, EmbeddedPicturesDecodeAtTheirSizes)
 
 TEST_F(ImageFile, EmbeddedTextureTrace)
 {
-    std::unique_ptr<RgbImage> image(loadImageFile("zelk2.jpg"));
+    std::unique_ptr<RgbImage> image(loadImageFile("zelk2.jpg", captured.sink));
     ASSERT_NE(image, nullptr) << CapturedSink::text();
     EXPECT_EQ(CapturedSink::text(),
               kApp0 +
@@ -116,14 +116,14 @@ TEST_F(ImageFile, EmbeddedTextureTrace)
                   kFrameAndTables + "Image dimensions: 256x256\n" + kComponents +
                   "Found restart interval marker, set to 16\n\nFound Huffman tables of length 195\n" + kHuffmanTail +
                   "MCU: H 16, V: 16, total: 256\n\nDecoding MCU " + std::string(43, '.') + "\n\n");
-    EXPECT_EQ(messageSink.status, 0);
+    EXPECT_EQ(captured.sink.status, 0);
     // After MCUs 15, 31, ... 239: RST0 to RST7, then RST0 to RST6; none after the last MCU.
     EXPECT_EQ(restartMarkers("Files\\zelk2.jpg"), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(ImageFile, EmbeddedFontStripTrace)
 {
-    std::unique_ptr<RgbImage> image(loadImageFile("SystemFont.jpg"));
+    std::unique_ptr<RgbImage> image(loadImageFile("SystemFont.jpg", captured.sink));
     ASSERT_NE(image, nullptr) << CapturedSink::text();
     EXPECT_EQ(CapturedSink::text(),
               kApp0 + kFrameAndTables + "Image dimensions: 1376x32\n" + kComponents +
@@ -161,7 +161,7 @@ TEST_F(ImageFile, EmbeddedTextureWithAWrongRestartNumberFails)
 TEST_F(ImageFile, LooseJpegIsDecodedFromDisk)
 {
     writeLooseFile("grey16.jpg", grey16());
-    std::unique_ptr<RgbImage> image(loadImageFile("grey16.jpg"));
+    std::unique_ptr<RgbImage> image(loadImageFile("grey16.jpg", captured.sink));
     ASSERT_NE(image, nullptr) << CapturedSink::text();
     ASSERT_EQ(image->width(), 16);
     ASSERT_EQ(image->height(), 16);
@@ -181,9 +181,10 @@ TEST_F(ImageFile, FailuresGiveNullAndCloseTheFile)
     std::string longName(300, 'x');
     for (const char* name : {"missing.jpg", "empty.jpg", "broken.jpg", longName.c_str()}) {
         SCOPED_TRACE(std::string(name).substr(0, 20));
-        EXPECT_EQ(loadImageFile(name), nullptr);
+        EXPECT_EQ(loadImageFile(name, captured.sink), nullptr);
     }
     EXPECT_NE(CapturedSink::text().find("Error - expected byte 0xFF, found 0x00\n"), std::string::npos);
+    EXPECT_EQ(captured.sink.status, 3);
 }
 
 }  // namespace
@@ -205,24 +206,24 @@ TEST_F(ImageFile, TraceReachesTheWriterInOnePiece)
     std::string wholes[2];
     for (int i = 0; i < 2; ++i) {
         CapturedSink::text().clear();
-        std::unique_ptr<RgbImage> captured(loadImageFile(names[i]));
+        std::unique_ptr<RgbImage> image(loadImageFile(names[i], captured.sink));
         wholes[i] = CapturedSink::text();
     }
-    messageSink.writeText = keepPiece;
+    MessageSink sink = {keepPiece, 0, 0};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
         pieces.clear();
-        std::unique_ptr<RgbImage> image(loadImageFile(names[i]));
+        std::unique_ptr<RgbImage> image(loadImageFile(names[i], sink));
         EXPECT_NE(image, nullptr);
-        EXPECT_EQ(messageSink.writeText, keepPiece);
+        EXPECT_EQ(sink.writeText, keepPiece);
         ASSERT_EQ(pieces.size(), 1u);
         EXPECT_EQ(pieces[0], wholes[i]);
         EXPECT_NE(wholes[i].find("Decoding MCU ."), std::string::npos);
     }
 
     // Without a writer nothing is gathered, and the sink stays without one.
-    messageSink.writeText = nullptr;
-    std::unique_ptr<RgbImage> image(loadImageFile("zelk2.jpg"));
+    sink.writeText = nullptr;
+    std::unique_ptr<RgbImage> image(loadImageFile("zelk2.jpg", sink));
     EXPECT_NE(image, nullptr);
-    EXPECT_EQ(messageSink.writeText, nullptr);
+    EXPECT_EQ(sink.writeText, nullptr);
 }

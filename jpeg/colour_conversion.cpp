@@ -524,7 +524,6 @@ void JpegDecoder::convertMcuRow(int mcuRow)
     }
 #endif
 
-    const bool bgr = bgrOrder(messageSink) != 0;
     const int top = mcuRow * 8 * vMax;
     const int bottom = std::min(height, top + 8 * vMax);
     const unsigned char* lastCb = nullptr;

@@ -64,12 +64,12 @@ struct Outcome {
 
 Outcome run(const Bytes& bytes, bool lookahead)
 {
-    CapturedSink sink;
-    MemoryBuffer buffer = toBuffer(bytes);
+    CapturedSink captured;
     auto decoder = std::make_unique<JpegDecoder>();
     decoder->lookahead = lookahead;
     RgbImage* image = nullptr;
-    Outcome o{decoder->decode(buffer, &image), messageSink.status, CapturedSink::text(), {}};
+    const int ok = decoder->decode(bytes, captured.sink, &image);
+    Outcome o{ok, captured.sink.status, CapturedSink::text(), {}};
     std::unique_ptr<RgbImage> owned(image);
     if (image) o.pixels.assign(image->pixels(), image->pixels() + image->width() * image->height() * 3);
     return o;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -29,12 +28,9 @@ uint64_t framePixels(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace zelk;
-    if (size > 0x7FFFFFFF || framePixels(data, size) > kPixelBudget) return 0;
-    messageSink.writeText = quiet;
-    MemoryBuffer buffer(static_cast<int>(size));
-    if (!buffer.data()) return 0;
-    if (size) std::memcpy(buffer.data(), data, size);
+    if (framePixels(data, size) > kPixelBudget) return 0;
+    MessageSink sink = {quiet, 0, 0};
     RgbImage* image = nullptr;
-    if (decodeJpegImage(buffer, &image)) delete image;
+    if (decodeJpegImage({data, size}, sink, &image)) delete image;
     return 0;
 }

@@ -5,8 +5,10 @@
 #pragma once
 #include "jpeg/decoder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace zelk {
 
@@ -43,16 +45,18 @@ inline constexpr int kLookupBits = 10;
 inline constexpr int32_t kFastEob = 128 << 8;
 // In HuffmanTable::pairCodes: a second code follows in the prefix.
 inline constexpr int32_t kPairFlag = 64;
+// A table's symbols are bytes, each with one code (T.81 B.2.4.2): more codes than this is no table.
+inline constexpr int kJpegMaxHuffmanCodes = 256;
 
 struct HuffmanTable {
     int defined = 0;
-    int counts[16] = {};                      // codes of each length 1..16 (BITS)
-    std::unique_ptr<unsigned char[]> values;  // symbols in code order (HUFFVAL)
-    std::unique_ptr<int[]> sizes;             // length of each code, then a 0 (HUFFSIZE)
-    std::unique_ptr<int[]> codes;             // code of each symbol (HUFFCODE)
-    int valPtr[16] = {};                      // index in values of each length's first code (VALPTR)
-    int minCode[16] = {};                     // smallest code of each length (MINCODE)
-    int maxCode[16] = {};                     // largest code of each length, -1 for none (MAXCODE)
+    int counts[16] = {};                            // codes of each length 1..16 (BITS)
+    unsigned char values[kJpegMaxHuffmanCodes] = {};  // symbols in code order (HUFFVAL)
+    int sizes[kJpegMaxHuffmanCodes + 1] = {};         // length of each code, then a 0 (HUFFSIZE)
+    int codes[kJpegMaxHuffmanCodes] = {};             // code of each symbol (HUFFCODE)
+    int valPtr[16] = {};                            // index in values of each length's first code (VALPTR)
+    int minCode[16] = {};                           // smallest code of each length (MINCODE)
+    int maxCode[16] = {};                           // largest code of each length, -1 for none (MAXCODE)
 
     // Built from the decoding tables above, so a look-up gives exactly what the bit-by-bit walk gives.
     // lookup: (code length << 8) | symbol for every kLookupBits-bit prefix that ends a code, else 0.
@@ -100,7 +104,7 @@ struct BlockTransforms {
 
 class JpegDecoder {
 public:
-    int decode(const MemoryBuffer& buffer, RgbImage** image);
+    int decode(std::span<const unsigned char> bytes, MessageSink& messages, RgbImage** image);
 
     // Byte layer (stream_parser.cpp).
     unsigned char readByte();
@@ -166,8 +170,14 @@ public:
     // tests compare the wide code against.
     bool wideVectors = true;
 
-    const MemoryBuffer* input = nullptr;
-    int position = 0;
+    // The caller's bytes, read in place, the sink of this decode's trace and failures, and the pixel
+    // order it asks for (blue, green, red when set).
+    std::span<const unsigned char> input;
+    MessageSink* sink = nullptr;
+    bool bgr = false;
+    size_t position = 0;
+    // Reads past the end yield zeros; the first of them is reported.
+    bool pastEndReported = false;
     int restartInterval = 0;
     HuffmanTable dcTables[4];
     HuffmanTable acTables[4];

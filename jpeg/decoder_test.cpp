@@ -130,7 +130,7 @@ TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
     for (const Layout& layout : layouts) {
         for (int width : {1, 2, 15, 16, 17, 18, 31, 32, 33, 34, 47, 63, 64, 65, 150}) {
             for (int variant = 0; variant < 4; ++variant) {
-                const int bgr = variant & 1;
+                const bool bgr = variant & 1;
                 const bool wide = variant < 2;
                 SCOPED_TRACE("H " + std::to_string(layout.h[0]) + " V " + std::to_string(layout.v[0]) + " width " +
                              std::to_string(width) + (bgr ? " BGR" : "") + (wide ? " wide" : " portable"));
@@ -156,7 +156,7 @@ TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
                     rowLength[i] = d.mcusPerRow * c.hSamp * 8;
                     c.rows.reset(new unsigned char[static_cast<size_t>(rowLength[i]) * c.vSamp * 8]);
                 }
-                messageSink.bgrOrder = bgr;
+                d.bgr = bgr;
                 for (int mcuRow = 0; mcuRow < d.mcuRows; ++mcuRow) {
                     for (int i = 0; i < 3; ++i) {
                         const JpegComponent& c = d.components[i];
@@ -166,7 +166,6 @@ TEST(JpegDecoder, ConvertMcuRowUpsamplesAndConvertsEveryPixel)
                     }
                     d.convertMcuRow(mcuRow);
                 }
-                messageSink.bgrOrder = 0;
                 const RgbImage& image = *d.picture;
                 for (int y = 0; y < d.height; ++y) {
                     for (int x = 0; x < width; ++x) {
@@ -338,13 +337,32 @@ TEST(JpegDecoder, WideTransformsEqualThePortableOnes)
 // Samples saturate: an IDCT value below -128 gives 0, above 127 gives 255.
 TEST(JpegDecoder, SamplesClampAtBothEnds)
 {
-    JpegBuilder b;
-    b.head(16, 8, 2, 1).sos().scanData(1, 4, dcBlocks({-200, 400, 0, 0})).eoi();
-    DecodeResult r = decodeBytes(b.bytes);
-    ASSERT_EQ(r.ok, 1) << r.trace;
-    const unsigned char* p = r.image->pixels();
-    EXPECT_EQ(p[0], 0);
-    EXPECT_EQ(p[8 * 3], 255);
+    // 16x8 at 2x1: two luma blocks, the first pixel of each checked.
+    const TestTable dcWith16({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 16});
+    BitWriter w;
+    // The longest DC differences there are, +32768 and back by -32768 (16 bits of 0x7FFF), each with
+    // the end of block; the chroma blocks' difference 0 and end of block.
+    for (int bits : {0x8000, 0x7FFF}) {
+        w.put(1, 1);
+        w.put(bits, 16);
+        w.put(0, 2);
+    }
+    w.put(0, 8);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int first, second;
+    } cases[] = {
+        {"differences -200 and +400", JpegBuilder().head(16, 8, 2, 1).sos().scanData(1, 4, dcBlocks({-200, 400, 0, 0})).eoi().bytes, 0, 255},
+        {"16-bit differences", JpegBuilder().head(16, 8, 2, 1).dht({{0x00, &dcWith16}}).sos().raw(w.take()).eoi().bytes, 255, 128},
+    };
+    for (const auto& c : cases) {
+        DecodeResult r = decodeBytes(c.bytes);
+        ASSERT_EQ(r.ok, 1) << c.name << "\n" << r.trace;
+        const unsigned char* p = r.image->pixels();
+        EXPECT_EQ(p[0], c.first) << c.name;
+        EXPECT_EQ(p[8 * 3], c.second) << c.name;
+    }
 }
 
 Bytes withRestart(int mcus, int interval)
@@ -434,6 +452,7 @@ TEST(JpegDecoder, RunLengthsPlaceCoefficients)
         {{17, 1}, {2, -3}},                    // a ZRL inside the run
         {{46, -1}, {15, 1}},                   // ends with index 63, no EOB
         {{0, 1}, {0, -100}, {1, 2}, {33, 1}},  // mixed, ZRL twice
+        {{46, 1}, {16, 0}},                    // a ZRL reaching 64 exactly, then EOB
         // Short codes, which the decoder takes two in a look-up where they fit: pairs, then the end
         // of block alone; a pair with the end of block; at the block's end a pair reaching 63, a pair
         // ending at 62 with the end of block, and a code at 63 first in its look-up, before the codes
@@ -455,7 +474,7 @@ TEST(JpegDecoder, RunLengthsPlaceCoefficients)
         int k = 1;
         for (auto [run, value] : ac) {
             k += run;
-            coefficients[k++] = value;
+            if (value != 0) coefficients[k++] = value;
         }
         unsigned char quant[64];
         std::fill(quant, quant + 64, 1);
@@ -574,6 +593,9 @@ std::vector<BadCase> badCases()
     auto sos = [](JpegBuilder& b) { b.sos(); };
     const TestTable noCodes(std::vector<int>(16, 0), {});
     const TestTable dcWith17({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 17});
+    std::vector<int> symbols(257);
+    for (int i = 0; i < 257; ++i) symbols[i] = i % 256;
+    const TestTable tooManyCodes({0, 0, 0, 0, 0, 0, 0, 0, 255, 2, 0, 0, 0, 0, 0, 0}, symbols);
     std::vector<BadCase> cases = {
         {"does not start with 0xFF", {0x00, 0xD8, 0xFF, 0xE0},
          "Error - expected byte 0xFF, found 0x00\nError - a marker was expected, but not found\nError decoding file\n", 3},
@@ -659,6 +681,18 @@ std::vector<BadCase> badCases()
         {"width 0", JpegBuilder().soi().app0().sof0(0, 16).bytes,
          "Image dimensions: 0x16\nY  - id: 1, H: 2, V: 2, qt: 0\nCb - id: 2, H: 1, V: 1, qt: 1\nCr - id: 3, H: 1, V: 1, qt: 1\n\n"
          "Error - an image width of 0 is invalid\nError - decode frame failed\nError decoding file\n", 3},
+        {"257 codes in a table", JpegBuilder().soi().app0().dht({{0x00, &tooManyCodes}}).bytes,
+         "Found DC Huffman table 0\nError - Huffman table has 257 codes, more than the 256 byte values there are\n"
+         "Error - reading Huffman tables failed\nError decoding file\n", 3},
+        // The largest frame passes its checks and ends for want of a scan, no picture allocated.
+        {"16384x8192", JpegBuilder().head(16384, 8192).eoi().bytes,
+         "Error - end of image reached before any scan\nError - decode frame failed\nError decoding file\n", 3},
+        {"16384x8193", JpegBuilder().head(16384, 8193).eoi().bytes,
+         "Error - an image of 16384x8193 is larger than the 134217728 pixels allowed\n"
+         "Error - decode frame failed\nError decoding file\n", 4},
+        {"65535x65535", JpegBuilder().head(65535, 65535).bytes,
+         "Cr - id: 3, H: 1, V: 1, qt: 1\n\nError - an image of 65535x65535 is larger than the 134217728 pixels allowed\n"
+         "Error - decode frame failed\nError decoding file\n", 4},
         {"height 0", JpegBuilder().soi().app0().sof0(16, 0).bytes,
          "\nError - an image height of 0 (set by a later DNL marker) is not supported\n"
          "Error - decode frame failed\nError decoding file\n", 4},
@@ -694,24 +728,29 @@ TEST(JpegDecoder, BadInputsFailWithTheirChainAndStatus)
     }
 }
 
-// Past the end every read yields 0 and one line; decoding goes on and fails at the next check.
-TEST(JpegDecoder, TruncatedFilesReportEveryByteReadPastTheEnd)
+// Past the end every read yields 0, and the first says so in one line; decoding goes on and fails at
+// the next check.
+TEST(JpegDecoder, TruncatedFilesReportTheEndOnce)
 {
     const std::string pastEnd = "Error - JPEG decoder has gone past end of file\n";
-    auto repeat = [&](int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s += pastEnd;
-        return s;
-    };
     JpegBuilder scanOnly;
     scanOnly.head(16, 16).sos();
     // Six blocks of zero bits: DC "00" and EOB "00" each, 24 bits read past the end, then the marker.
     DecodeResult r = decodeBytes(scanOnly.bytes);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.trace, kHeadTrace16 + kScanTrace1 + repeat(3) + "\n" + pastEnd +
+    EXPECT_EQ(r.trace, kHeadTrace16 + kScanTrace1 + pastEnd + "\n" +
                            "Error - expected byte 0xFF, found 0x00\nError - a marker was expected, but not found\n"
                            "Error - decode frame failed\nError decoding file\n");
+
+    // Forty MCUs with no entropy data at all: still one line.
+    JpegBuilder rowOnly;
+    rowOnly.head(640, 16).sos();
+    r = decodeBytes(rowOnly.bytes);
+    EXPECT_EQ(r.ok, 0);
+    size_t lines = 0;
+    for (size_t at = r.trace.find(pastEnd); at != std::string::npos; at = r.trace.find(pastEnd, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << r.trace;
 
     // Cut inside a quantisation table: its other 54 entries, then the next table byte, past the end.
     JpegBuilder dqtCut;
@@ -720,7 +759,7 @@ TEST(JpegDecoder, TruncatedFilesReportEveryByteReadPastTheEnd)
     r = decodeBytes(cut);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.status, 3);
-    EXPECT_TRUE(endsWith(r.trace, "Found quantisation table 0\n" + repeat(55) +
+    EXPECT_TRUE(endsWith(r.trace, "Found quantisation table 0\n" + pastEnd +
                                       "Error - quantisation tables run past the end of file\n"
                                       "Error - reading quantisation tables failed\nError decoding file\n"))
         << r.trace;
@@ -736,22 +775,28 @@ TEST(JpegDecoder, TruncatedFilesReportEveryByteReadPastTheEnd)
         << r.trace;
 }
 
-TEST(JpegDecoder, TheSinkIsSharedAndNeverReset)
+TEST(JpegDecoder, TheSinkIsTheCallersAndNeverReset)
 {
-    CapturedSink sink;
-    MemoryBuffer bad = toBuffer({0x00});
-    MemoryBuffer good = toBuffer(oneMcu([](JpegBuilder& b) { b.sos(); }));
+    CapturedSink captured;
+    const Bytes bad = {0x00};
+    const Bytes good = oneMcu([](JpegBuilder& b) { b.sos(); });
+    const MessageSink before = messageSink;
     RgbImage* image = nullptr;
-    EXPECT_EQ(decodeJpegImage(bad, &image), 0);
-    EXPECT_EQ(messageSink.status, 3);
-    EXPECT_EQ(decodeJpegImage(good, &image), 1);
-    EXPECT_EQ(messageSink.status, 3);
+    EXPECT_EQ(decodeJpegImage(bad, captured.sink, &image), 0);
+    EXPECT_EQ(captured.sink.status, 3);
+    EXPECT_EQ(decodeJpegImage(good, captured.sink, &image), 1);
+    EXPECT_EQ(captured.sink.status, 3);
     delete image;
+    // The start-up's sink is neither written nor read.
+    EXPECT_EQ(messageSink.writeText, before.writeText);
+    EXPECT_EQ(messageSink.status, before.status);
 
-    messageSink.writeText = nullptr;
-    EXPECT_EQ(report(messageSink, "Error - %d\n", 1), 0);
-    EXPECT_EQ(decodeJpegImage(good, &image), 1);
+    MessageSink silent = {nullptr, 0, 0};
+    EXPECT_EQ(report(silent, "Error - %d\n", 1), 0);
+    EXPECT_EQ(decodeJpegImage(good, silent, &image), 1);
     delete image;
+    EXPECT_EQ(decodeJpegImage(bad, silent, &image), 0);
+    EXPECT_EQ(silent.status, 3);
 }
 
 TEST(JpegDecoder, ReportReturnsWhatTheWriterReturns)
@@ -766,9 +811,7 @@ TEST(JpegDecoder, BgrOrderSwapsRedAndBlue)
 {
     Bytes file = oneMcu([](JpegBuilder& b) { b.sos(); }, dcBlocks({20, 0, 0, 0, -30, 50}));
     DecodeResult rgb = decodeBytes(file);
-    messageSink.bgrOrder = 1;
-    DecodeResult bgr = decodeBytes(file);
-    messageSink.bgrOrder = 0;
+    DecodeResult bgr = decodeBytes(file, 1);
     ASSERT_TRUE(rgb.ok && bgr.ok);
     EXPECT_NE(rgb.image->pixels()[0], rgb.image->pixels()[2]);
     for (int i = 0; i < 16 * 16; ++i) {
@@ -778,13 +821,11 @@ TEST(JpegDecoder, BgrOrderSwapsRedAndBlue)
     }
 }
 
-TEST(JpegImage, EmptyImageAndBufferHaveEmptyArrays)
+TEST(JpegImage, EmptyImageHasAnEmptyArray)
 {
     RgbImage empty(0, 0);
     EXPECT_NE(empty.pixels(), nullptr);
     EXPECT_EQ(empty.width(), 0);
-    MemoryBuffer none(0);
-    EXPECT_EQ(none.size(), 0);
     RgbImage impossible(-1, 5);
     EXPECT_EQ(impossible.pixels(), nullptr);
 }

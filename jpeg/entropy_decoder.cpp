@@ -75,7 +75,7 @@ int JpegDecoder::getBit(int* bit)
         if (b == 0xFF) {
             int stuffed = readByte();
             if (stuffed != 0) {
-                return fail(messageSink, kJpegInvalidData,
+                return fail(*sink, kJpegInvalidData,
                             "Error - get bit expected a stuffed byte of 0, found 0x%X\n", stuffed);
             }
         }
@@ -92,9 +92,9 @@ int JpegDecoder::getBit(int* bit)
 inline void JpegDecoder::fillBits()
 {
     if (!lookahead) return;
-    if (bitsLeft <= 56 && position <= input->size() - 8) {
+    if (bitsLeft <= 56 && position + 8 <= input.size()) {
         uint64_t word;
-        std::memcpy(&word, input->data() + position, 8);
+        std::memcpy(&word, input.data() + position, 8);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         // A byte 0xFF in word is a zero byte in ~word (the classic zero-byte test).
         uint64_t inverted = ~word;
@@ -112,8 +112,8 @@ inline void JpegDecoder::fillBits()
 
 void JpegDecoder::fillBitsBytewise()
 {
-    const unsigned char* data = input->data();
-    const int size = input->size();
+    const unsigned char* data = input.data();
+    const size_t size = input.size();
     while (bitsLeft <= 56 && position < size) {
         unsigned b = data[position];
         if (b == 0xFF) {
@@ -152,17 +152,17 @@ int JpegDecoder::decodeHuffmanSlowly(const HuffmanTable& table, int* symbol)
 {
     int bit = 0;
     if (!getBit(&bit)) {
-        report(messageSink, "Error - get bit failed\n");
+        report(*sink, "Error - get bit failed\n");
         return 0;
     }
     int code = bit;
     int i = 0;
     while (code > table.maxCode[i]) {
         if (i == 15) {
-            return fail(messageSink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
+            return fail(*sink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
         }
         if (!getBit(&bit)) {
-            report(messageSink, "Error - get bit failed\n");
+            report(*sink, "Error - get bit failed\n");
             return 0;
         }
         code = code * 2 + bit;
@@ -195,7 +195,7 @@ inline int JpegDecoder::decodeHuffman(const HuffmanTable& table, int* symbol)
             return 1;
         }
     }
-    return fail(messageSink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
+    return fail(*sink, kJpegInvalidData, "Error - no Huffman code matches the next 16 bits\n");
 }
 
 // RECEIVE (T.81 Figure F.17).
@@ -216,7 +216,7 @@ inline int JpegDecoder::receiveBits(int count, int* value)
     for (int i = 0; i < count; ++i) {
         int bit = 0;
         if (!getBit(&bit)) {
-            report(messageSink, "Error - get bit failed\n");
+            report(*sink, "Error - get bit failed\n");
             return 0;
         }
         v = v * 2 + bit;
@@ -235,7 +235,7 @@ int JpegDecoder::extendSign(int value, int count)
 
 int JpegDecoder::runPastTheBlock()
 {
-    return fail(messageSink, kJpegInvalidData,
+    return fail(*sink, kJpegInvalidData,
                 "Error - a run of zeros takes the coefficient index past 63\n");
 }
 
@@ -243,17 +243,17 @@ int JpegDecoder::decodeDcDifference(const HuffmanTable& table, int* diff)
 {
     int t = 0;
     if (!decodeHuffman(table, &t)) {
-        report(messageSink, "Error - Huffman decode failed\n");
+        report(*sink, "Error - Huffman decode failed\n");
         return 0;
     }
     // Differences of more bits than any precision has would overflow the receive arithmetic.
     if (t > 16) {
-        return fail(messageSink, kJpegInvalidData,
+        return fail(*sink, kJpegInvalidData,
                     "Error - a DC difference of %0d bits is out of range\n", t);
     }
     int value = 0;
     if (!receiveBits(t, &value)) {
-        report(messageSink, "Error - receive failed\n");
+        report(*sink, "Error - receive failed\n");
         return 0;
     }
     *diff = extendSign(value, t);
@@ -358,7 +358,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         bitsLeft = left;
         int rs = 0;
         if (!decodeHuffman(ac, &rs)) {
-            report(messageSink, "Error - Huffman decode failed\n");
+            report(*sink, "Error - Huffman decode failed\n");
             return 0;
         }
         int s = rs & 15;
@@ -376,7 +376,7 @@ int JpegDecoder::decodeBlock(JpegComponent& component, float* block)
         if (k > 63) return runPastTheBlock();
         int value = 0;
         if (!receiveBits(s, &value)) {
-            report(messageSink, "Error - receive failed\n");
+            report(*sink, "Error - receive failed\n");
             return 0;
         }
         block[kBlockPosition[k]] = static_cast<float>(extendSign(value, s)) * component.scaledQuant[k];
@@ -401,7 +401,7 @@ int JpegDecoder::decodeMcu(int index)
         for (int b = 0; b < c.vSamp; ++b) {
             for (int a = 0; a < c.hSamp; ++a) {
                 if (!decodeBlock(c, block)) {
-                    report(messageSink, "Error - decode DCT coefficients failed\n");
+                    report(*sink, "Error - decode DCT coefficients failed\n");
                     return 0;
                 }
                 size_t blockColumn = static_cast<size_t>(mcuColumn) * c.hSamp + a;
@@ -421,7 +421,7 @@ int JpegDecoder::decodeScanData()
     mcusPerRow = (width + 8 * hMax - 1) / (8 * hMax);
     mcuRows = (height + 8 * vMax - 1) / (8 * vMax);
     int total = mcusPerRow * mcuRows;
-    report(messageSink, "MCU: H %0d, V: %0d, total: %0d\n", mcusPerRow, mcuRows, total);
+    report(*sink, "MCU: H %0d, V: %0d, total: %0d\n", mcusPerRow, mcuRows, total);
 
     static const char* const rowErrors[3] = {
         "Error - insufficient memory to hold decoded Y component\n",
@@ -433,23 +433,23 @@ int JpegDecoder::decodeScanData()
         size_t bytes = static_cast<size_t>(c.hSamp) * c.vSamp * static_cast<size_t>(mcusPerRow) * 64;
         c.rows.reset(new (std::nothrow) unsigned char[bytes]);
         if (!c.rows) {
-            return fail(messageSink, kJpegOutOfMemory, "%s", rowErrors[i]);
+            return fail(*sink, kJpegOutOfMemory, "%s", rowErrors[i]);
         }
         prepareScaledQuant(c);
         c.predictor = 0;
     }
     // A later scan decodes into the same picture again.
     if (!prepareConversion()) {
-        return fail(messageSink, kJpegOutOfMemory, "Error - insufficient memory to hold the decoded image\n");
+        return fail(*sink, kJpegOutOfMemory, "Error - insufficient memory to hold the decoded image\n");
     }
     resetBits();
-    report(messageSink, "\nDecoding MCU ");
+    report(*sink, "\nDecoding MCU ");
 
     int expected = 0;
     for (int i = 0; i < total; ++i) {
-        if (total >= 40 && i % (total / 40) == 0) report(messageSink, ".");
+        if (total >= 40 && i % (total / 40) == 0) report(*sink, ".");
         if (!decodeMcu(i)) {
-            report(messageSink, "Error - decoding MCU failed\n");
+            report(*sink, "Error - decoding MCU failed\n");
             return 0;
         }
         if (i % mcusPerRow == mcusPerRow - 1) convertMcuRow(i / mcusPerRow);
@@ -458,18 +458,18 @@ int JpegDecoder::decodeScanData()
         int code = 0;
         if (!nextMarker(&code)) return 0;
         if (code < kJpegRst0 || code > kJpegRst7) {
-            return fail(messageSink, kJpegInvalidData,
+            return fail(*sink, kJpegInvalidData,
                         "Error - expected an RSTm marker, found 0x%02X\n", code);
         }
         if ((code & 7) != expected) {
-            return fail(messageSink, kJpegInvalidData,
+            return fail(*sink, kJpegInvalidData,
                         "Error - expected restart marker RST%0d, found RST%0d\n", expected, code & 7);
         }
         expected = (expected + 1) % 8;
         for (JpegComponent& c : components) c.predictor = 0;
         resetBits();
     }
-    report(messageSink, "\n");
+    report(*sink, "\n");
     // The frame's marker loop reads on from where the bit-by-bit reader would stand.
     returnLookahead();
     scanDecoded = true;

@@ -16,11 +16,6 @@ std::unique_ptr<unsigned char[]> allocateBytes(uint64_t count, bool valid)
 
 }  // namespace
 
-MemoryBuffer::MemoryBuffer(int size)
-    : data_(allocateBytes(static_cast<uint64_t>(size < 0 ? 0 : size), size >= 0)), size_(size < 0 ? 0 : size)
-{
-}
-
 RgbImage::RgbImage(int width, int height)
     : width_(width),
       height_(height),

@@ -96,7 +96,8 @@ inline void putValue(BitWriter& w, int v, int s)
     if (s) w.put(v < 0 ? v + (1 << s) - 1 : v, s);
 }
 
-// One block: a DC difference and (run, value) pairs; EOB is added unless the last pair reaches 63.
+// One block: a DC difference and (run, value) pairs; EOB is added unless the last pair puts a
+// coefficient at 63. A value of 0 stands for ZRL codes alone, run / 16 of them.
 struct TestBlock {
     int dcDiff = 0;
     std::vector<std::pair<int, int>> ac;
@@ -119,7 +120,15 @@ inline void encodeBlock(BitWriter& w, const TestBlock& b)
     w.put(dc.first, dc.second);
     putValue(w, b.dcDiff, s);
     int k = 1;
+    bool full = false;
     for (auto [run, value] : b.ac) {
+        if (value == 0) {
+            auto zrl = codeFor(acTable(), 0xF0);
+            for (int i = 0; i < run / 16; ++i) w.put(zrl.first, zrl.second);
+            k += run / 16 * 16;
+            full = false;
+            continue;
+        }
         while (run > 15) {
             auto zrl = codeFor(acTable(), 0xF0);
             w.put(zrl.first, zrl.second);
@@ -131,8 +140,9 @@ inline void encodeBlock(BitWriter& w, const TestBlock& b)
         w.put(code.first, code.second);
         putValue(w, value, size);
         k += run + 1;
+        full = k > 63;
     }
-    if (k <= 63) {
+    if (!full) {
         auto eob = codeFor(acTable(), 0x00);
         w.put(eob.first, eob.second);
     }
@@ -246,23 +256,11 @@ public:
     }
 };
 
-inline MemoryBuffer toBuffer(const Bytes& b)
-{
-    MemoryBuffer m(static_cast<int>(b.size()));
-    if (!b.empty()) std::memcpy(m.data(), b.data(), b.size());
-    return m;
-}
-
-// Collects the decoder's messages for the duration of a test.
+// A sink that collects the decoder's messages, with the picture's channel order given.
 class CapturedSink {
 public:
-    CapturedSink()
-    {
-        text().clear();
-        saved_ = messageSink;
-        messageSink = {append, 0, saved_.bgrOrder};
-    }
-    ~CapturedSink() { messageSink = saved_; }
+    explicit CapturedSink(int bgrOrder = 0) : sink{append, 0, bgrOrder} { text().clear(); }
+    MessageSink sink;
     static std::string& text()
     {
         static std::string t;
@@ -275,7 +273,6 @@ private:
         text() += s;
         return 0;
     }
-    MessageSink saved_;
 };
 
 // Decodes with the sink captured; the trace, the status and the image (null on failure).
@@ -286,14 +283,13 @@ struct DecodeResult {
     std::unique_ptr<RgbImage> image;
 };
 
-inline DecodeResult decodeBytes(const Bytes& b)
+inline DecodeResult decodeBytes(const Bytes& b, int bgrOrder = 0)
 {
-    CapturedSink sink;
-    MemoryBuffer m = toBuffer(b);
+    CapturedSink captured(bgrOrder);
     RgbImage* image = reinterpret_cast<RgbImage*>(1);
     DecodeResult r;
-    r.ok = decodeJpegImage(m, &image);
-    r.status = messageSink.status;
+    r.ok = decodeJpegImage(b, captured.sink, &image);
+    r.status = captured.sink.status;
     r.trace = CapturedSink::text();
     r.image.reset(image);
     return r;

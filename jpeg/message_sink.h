@@ -1,6 +1,6 @@
-// The JPEG decoder's one reporting channel: every segment it finds and every failure becomes a line of
-// text passed to writeText, and the kind of the last failure stays in status. One global sink lives for
-// the whole run; it is not locked, so only one thread decodes at a time (the main thread at start-up).
+// The JPEG decoder's reporting channel, handed to each decode: every segment it finds and every failure
+// becomes a line of text passed to writeText, and the kind of the last failure stays in status. A sink
+// is not locked: one decode at a time uses it.
 #pragma once
 #include "runtime/printf_format.h"
 
@@ -19,7 +19,8 @@ struct MessageSink {
     int bgrOrder;                 // 0: decoded pixels red, green, blue; non-zero: blue, green, red
 };
 
-// The sink the decoder reports through; writeText starts as printToConsole.
+// The start-up's sink, which the image loader decodes with unless given another; writeText starts as
+// printToConsole.
 extern MessageSink messageSink;
 
 // Formats printf-style into a 1024-character buffer (longer text is cut) and returns what writeText

@@ -16,7 +16,8 @@ bool queryPerformanceCounter(int64_t* count);
 enum class BoxIcon { kNone, kExclamation };
 
 // A modal message box with one OK button and no owner window; returns when it is dismissed.
-// The Linux backend also writes caption and text to standard error, and only there without a display.
+// Caption and text also go to standard error, as one line "caption: text"; on Linux without a display
+// that line is all there is.
 void messageBox(const char* caption, const char* text, BoxIcon icon);
 
 // Ends the process at once with the given status, from any thread. Buffered standard output is

@@ -43,7 +43,11 @@ packages=(
   valgrind clang libclang-rt-14-dev
   # real IT modules for the player benchmark (make bench), from a game's data
   pingus-data
+  # the web page (make web) and its e2e test in headless Chromium, driven by puppeteer-core from npm
+  # (Debian's npm where node has none of its own: it conflicts with a nodejs that bundles one)
+  emscripten binaryen chromium nodejs
 )
+command -v npm >/dev/null || packages+=(npm)
 
 # Wine runs the Windows build's tests. It comes with its recommends: without them the 32-bit Wine has no
 # OpenGL driver, no RandR and no PulseAudio, and the display and sound tests could not run.
@@ -58,11 +62,25 @@ case "${1:-}" in
 esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The web e2e test's node modules, exactly as platform/web/e2e/package-lock.json pins them; a warm
+# machine whose modules match the lock asks the registry nothing.
+web_e2e=$(cd "$(dirname "$0")/.." && pwd)/platform/web/e2e
+node_modules() {
+  [ "${1:-}" = "" ] || return 0
+  if [ -f "$web_e2e/node_modules/.package-lock.json" ] &&
+     [ ! "$web_e2e/package-lock.json" -nt "$web_e2e/node_modules/.package-lock.json" ]; then return 0; fi
+  echo "install-deps: installing the web e2e test's node modules (npm ci)"
+  npm ci --prefix "$web_e2e" --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error
+}
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 missing_wine=()
 for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
-[ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
+  node_modules "${1:-}"
+  exit 0
+fi
 
 echo "install-deps: installing ${missing[*]} ${missing_wine[*]}"
 if [ ${#missing_wine[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -77,3 +95,4 @@ fi
 if [ ${#missing_wine[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq "${missing_wine[@]}"
 fi
+node_modules "${1:-}"

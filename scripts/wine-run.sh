@@ -9,6 +9,11 @@ export WINEPREFIX=${ZELK_WINEPREFIX:-/tmp/zelk-wine-$(id -u)/prefix}
 # program of that session, display tests included, unable to open a window. Those runs get a prefix,
 # and so a session, of their own.
 [ -n "${DISPLAY:-}" ] || WINEPREFIX=$WINEPREFIX-nodisplay
+# --prefix: only say which prefix a run would use (the e2e tests read the show's log file there).
+if [ "${1:-}" = --prefix ]; then
+  echo "$WINEPREFIX"
+  exit 0
+fi
 export WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export HOME=${WINEPREFIX%/*}/home

@@ -107,12 +107,6 @@ public:
     // its window and lets it end on its own, never touching this instance again.
     ~Z3DInstance();
 
-    // The render thread's own steps (render_window.cpp): puts the display into the requested mode, with
-    // the fallbacks of depth first, then size (1 when it runs in the mode), and asks for the nearest
-    // double-buffered RGBA pixel format with a 16-bit depth buffer (1, or 0 when there is none).
-    int switchToFullScreen();
-    int choosePixelFormat();
-
     // The primary display as the one device "Default" with its modes of 16 or more bits per pixel, in
     // the display's order, repeats kept. On success *devices is a new array of *count (1) devices for the
     // caller to free with releaseDeviceList; on failure they are null and 0 and lastError says why:

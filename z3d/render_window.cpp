@@ -4,8 +4,8 @@
 // A wait that times out is reported, but never lets both threads at the same data: a frame still being
 // drawn is waited for before the next request, and a thread the main thread has given up on (set-up
 // or shutdown too slow) works on its link alone and never touches the instance again.
-#include "platform/display_modes.h"
 #include "platform/events.h"
+#include "z3d/display_switch.h"
 #include "z3d/renderer_local.h"
 
 #include <atomic>
@@ -27,7 +27,6 @@ constexpr uint32_t kKillTimeoutMs = 10000;
 
 constexpr int kBackgroundBrush = 16 + 1;  // system colour index 16, plus one as a class brush wants
 constexpr int kDepthBits = 16;
-constexpr uint32_t kSizeAndDepth = plat::kDmBitsPerPel | plat::kDmPelsWidth | plat::kDmPelsHeight;
 
 // The render thread's side of an event: open it by name, set it, close its own handle. An event whose
 // waiter has already given up (and closed it) is not there to set.
@@ -89,30 +88,6 @@ bool finishFrame(Z3DInstance& in, uint32_t ms)
     in.frameInFlight = nullptr;
     takeThreadErrors(in);
     return true;
-}
-
-int switchDisplay(int32_t width, int32_t height, int32_t bitsPerPixel)
-{
-    plat::DisplayModeRecord record;
-    int refused = -1;  // the first matching mode the display would not take
-    for (int i = 0; plat::readDisplayMode(i, &record); ++i) {
-        if (record.mode.bitsPerPixel != bitsPerPixel || record.mode.width != width || record.mode.height != height)
-            continue;
-        if (plat::changeDisplayMode(&record, plat::kCdsFullscreen) == plat::kDispChangeSuccessful) return 1;
-        if (refused < 0) refused = i;
-    }
-
-    // Depth and size together, then the depth alone and the size on top of it.
-    if (!plat::readDisplayMode(refused < 0 ? 0 : refused, &record)) record = plat::DisplayModeRecord{};
-    record.mode = plat::DisplayMode{width, height, bitsPerPixel};
-    record.fields = kSizeAndDepth;
-    if (plat::changeDisplayMode(&record, plat::kCdsFullscreen) == plat::kDispChangeSuccessful) return 1;
-    record.fields = plat::kDmBitsPerPel;
-    if (plat::changeDisplayMode(&record, plat::kCdsFullscreen) != plat::kDispChangeSuccessful) return 0;
-    record.fields = plat::kDmPelsWidth | plat::kDmPelsHeight;
-    if (plat::changeDisplayMode(&record, plat::kCdsFullscreen) == plat::kDispChangeSuccessful) return 1;
-    plat::changeDisplayMode(nullptr, 0);
-    return 0;
 }
 
 int choosePixelFormatOf(plat::DeviceContext deviceContext, int32_t bitsPerPixel)
@@ -199,10 +174,6 @@ intptr_t renderWindowProc(plat::Window window, uint32_t message, uintptr_t wPara
     if (z3dShared.messageHandler) return z3dShared.messageHandler(window, message, wParam, lParam);
     return plat::defWindowProc(window, message, wParam, lParam);
 }
-
-int Z3DInstance::switchToFullScreen() { return switchDisplay(width, height, bitsPerPixel); }
-
-int Z3DInstance::choosePixelFormat() { return choosePixelFormatOf(deviceContext, bitsPerPixel); }
 
 int renderThreadMain(std::shared_ptr<Z3DRenderLink> link, Z3DInstance* in)
 {

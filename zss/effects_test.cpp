@@ -260,19 +260,26 @@ TEST(Effects, CustomFilterAndEchoCommands)
 
 TEST(Effects, CutoffSweepsAreUndoneOnTheRowAndKeepTheSwitch)
 {
-    // Low-pass at 5000 Hz switched on, then S1C at speed 4: the first tick leaves about 5000 Hz,
-    // each further tick takes 12/48 octave off.
-    PlayerRig rig(oneSampleModule(
-        {patternOf(8, {{0, 9, -1, -1, -1, fx('S'), 0x0D}, {1, 9, -1, -1, -1, fx('S'), 0x05}, {2, 9, -1, -1, -1, fx('S'), 0x1C}})}, 4));
-    rig.tick(8);
-    const std::vector<int> cutoffs = perTick(rig, 4, [&] { return zssMixer.lowPassCutoff; });
-    EXPECT_NEAR(cutoffs[0], 5000, 3);
-    EXPECT_NEAR(cutoffs[3] / static_cast<double>(cutoffs[0]), std::exp2(-3 * 12 / 48.0), 2e-3);
-    EXPECT_TRUE(zssMixer.stateFlags.load() & kStateLowPass);
-    // The restart at the end of the song switches both filters and the echo off at 1000 Hz.
-    zssStartModule(rig.module);
-    EXPECT_EQ(zssMixer.stateFlags.load() & (kStateLowPass | kStateHighPass | kStateEcho), 0u);
-    EXPECT_EQ(zssMixer.lowPassCutoff, 1000);
+    // Low-pass at 5000 Hz switched on, then the sweep at speed 4: the row undoes the first tick's step,
+    // each further tick steps x/48 octave and one Hz more.
+    const struct {
+        int sweep;
+        std::vector<int> cutoffs;
+    } cases[] = {
+        {0x1C, {5000, 4204, 3534, 2971}},
+        {0x20, {5000, 5001, 5002, 5003}},  // no step but the Hz
+    };
+    for (const auto& c : cases) {
+        PlayerRig rig(oneSampleModule(
+            {patternOf(8, {{0, 9, -1, -1, -1, fx('S'), 0x0D}, {1, 9, -1, -1, -1, fx('S'), 0x05}, {2, 9, -1, -1, -1, fx('S'), c.sweep}})}, 4));
+        rig.tick(8);
+        EXPECT_EQ(perTick(rig, 4, [&] { return zssMixer.lowPassCutoff; }), c.cutoffs) << c.sweep;
+        EXPECT_TRUE(zssMixer.stateFlags.load() & kStateLowPass);
+        // The restart at the end of the song switches both filters and the echo off at 1000 Hz.
+        zssStartModule(rig.module);
+        EXPECT_EQ(zssMixer.stateFlags.load() & (kStateLowPass | kStateHighPass | kStateEcho), 0u);
+        EXPECT_EQ(zssMixer.lowPassCutoff, 1000);
+    }
 }
 
 TEST(Effects, EnvelopeAndNewNoteActionSwitches)

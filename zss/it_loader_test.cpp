@@ -12,6 +12,7 @@
 
 #include "zss/it_format.h"
 #include "zss/it_test_builder.h"
+#include "zss/test_allocator.h"
 #include "zss/zss_local.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Loaded {
     ZSSModule* operator->() { return module; }
 };
 
-itb::Sample sampleOf(std::vector<int> frames, int flags = 1)
+itb::Sample sampleOf(std::vector<int> frames, int flags = itb::kFileSampleData)
 {
     itb::Sample s;
     s.flags = flags;
@@ -116,15 +117,15 @@ TEST_F(ItLoader, AcceptanceChecksInOrder)
     } cases[] = {
         {"created with 2.01", [](itb::Module& m) { m.createdWith = 0x201; }, 16},
         {"pre-2.02 before sample mode", [](itb::Module& m) { m.createdWith = 0x100; m.flags = 0; }, 16},
-        {"sample mode", [](itb::Module& m) { m.flags = 0x09; }, 17},
-        {"Amiga slides", [](itb::Module& m) { m.flags = 0x05; }, 18},
-        {"old effects", [](itb::Module& m) { m.flags = 0x1D; }, 19},
+        {"sample mode", [](itb::Module& m) { m.flags = itb::kFileStereo | it::kFlagLinearSlides; }, 17},
+        {"Amiga slides", [](itb::Module& m) { m.flags = itb::kFileStereo | it::kFlagInstruments; }, 18},
+        {"old effects", [](itb::Module& m) { m.flags |= it::kFlagOldEffects; }, 19},
         {"no orders", [](itb::Module& m) { m.orders = {}; }, 21},
         {"order count 0 with bytes", [](itb::Module& m) { m.orderCountOverride = 0; }, 21},
         {"end first", [](itb::Module& m) { m.orders = {255, 0}; }, 21},
         {"only skips", [](itb::Module& m) { m.orders = {254, 254, 254}; }, 21},
         {"skips then end", [](itb::Module& m) { m.orders = {254, 254, 255, 0}; }, 21},
-        {"old effects before orders", [](itb::Module& m) { m.flags = 0x1D; m.orders = {255}; }, 19},
+        {"old effects before orders", [](itb::Module& m) { m.flags |= it::kFlagOldEffects; m.orders = {255}; }, 19},
     };
     for (const auto& c : cases) {
         itb::Module m = basicModule();
@@ -139,7 +140,7 @@ TEST_F(ItLoader, AcceptanceChecksInOrder)
 TEST_F(ItLoader, CompatibleGxxIsAccepted)
 {
     itb::Module m = basicModule();
-    m.flags |= 0x20;
+    m.flags |= it::kFlagCompatibleGxx;
     Loaded l(itb::build(m));
     EXPECT_NE(l.module, nullptr);
 }
@@ -221,7 +222,7 @@ TEST_F(ItLoader, EachSampleIsDecodedAsItsOwnFlagsSay)
     for (const auto& c : cases) {
         itb::Module m = basicModule();
         m.compatibleWith = c.compatibleWith;
-        m.samples = {sampleOf(c.wide ? words : bytes8, c.wide ? 1 | 2 : 1)};
+        m.samples = {sampleOf(c.wide ? words : bytes8, c.wide ? itb::kFileSampleData | itb::kFileSample16Bit : itb::kFileSampleData)};
         m.samples[0].storage = c.storage;
         m.samples[0].convert = c.convert;
         Loaded l(itb::build(m));
@@ -234,7 +235,7 @@ TEST_F(ItLoader, It215CompressionRestartsBothAccumulatorsEachBlock)
 {
     for (bool wide : {false, true}) {
         itb::Module m = basicModule();
-        m.samples = {sampleOf(randomWalk(wide ? 40000 : 70000, wide, 99), wide ? 1 | 2 : 1)};
+        m.samples = {sampleOf(randomWalk(wide ? 40000 : 70000, wide, 99), wide ? itb::kFileSampleData | itb::kFileSample16Bit : itb::kFileSampleData)};
         m.samples[0].storage = itb::Sample::kIt215;
         Loaded l(itb::build(m));
         ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
@@ -249,7 +250,7 @@ TEST_F(ItLoader, SampleHeaderFields)
     s.globalVolume = 50;
     s.defaultVolume = 33;
     s.defaultPan = 128 | 20;
-    s.flags = 1 | 0x10 | 0x40;
+    s.flags = itb::kFileSampleData | itb::kFileSampleLoop | itb::kFileSamplePingPong;
     s.c5Speed = 22050;
     s.loopStart = 2;
     s.loopEnd = 6;
@@ -450,7 +451,7 @@ TEST_F(ItLoader, ResamplingUpToTheOutputRate)
 itb::Module richModule(itb::Layout* layout, std::vector<uint8_t>* bytes)
 {
     itb::Module m = basicModule();
-    m.samples = {sampleOf(randomWalk(3000, false, 7)), sampleOf(randomWalk(2000, true, 8), 3)};
+    m.samples = {sampleOf(randomWalk(3000, false, 7)), sampleOf(randomWalk(2000, true, 8), itb::kFileSampleData | itb::kFileSample16Bit)};
     // Last, so a cut anywhere in its table or nibbles (an odd count: the last byte half used) shows.
     std::vector<int> saw;
     for (int i = 0; i < 2001; ++i) saw.push_back(i * 3 % 51 - 25);
@@ -584,6 +585,29 @@ TEST_F(ItLoader, TheShowsModuleLoads)
     }
 }
 
-TEST_F(ItLoader, FreeModuleIgnoresNull) { zssFreeModule(nullptr); }
+// Freeing gives back every block the load took; a null module is nothing to free, and no failure.
+TEST_F(ItLoader, FreeModuleGivesBackEveryBlockAndIgnoresNull)
+{
+    itb::Layout layout;
+    std::vector<uint8_t> rich;
+    richModule(&layout, &rich);
+    std::ifstream f(std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT", std::ios::binary);
+    std::vector<uint8_t> show((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (const std::vector<uint8_t>* bytes : {&rich, &show}) {
+        const int64_t before = test::liveAllocations();
+        ZSSModule* m = zssLoadIt(bytes->data(), bytes->size(), 1);
+        ASSERT_NE(m, nullptr) << zssErrorText[zssStatus];
+        EXPECT_GT(test::liveAllocations(), before + 3);
+        zssFreeModule(m);
+        EXPECT_EQ(test::liveAllocations(), before);
+    }
+    zssStatus = kZssModuleDamaged;
+    const int64_t live = test::liveAllocations(), made = test::allocationsMade();
+    zssFreeModule(nullptr);
+    EXPECT_EQ(test::liveAllocations(), live);
+    EXPECT_EQ(test::allocationsMade(), made);
+    EXPECT_EQ(zssStatus, kZssModuleDamaged);
+    zssStatus = 0;
+}
 
 }  // namespace

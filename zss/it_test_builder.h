@@ -8,7 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "zss/it_format.h"
+
 namespace zelk::ittest {
+
+// The file's flag bits that it_format.h leaves to the player's records: the module's stereo bit and a
+// sample's has-data, 16-bit and loop bits.
+inline constexpr int kFileStereo = 1 << 0;
+inline constexpr int kFileSampleData = 1 << 0;
+inline constexpr int kFileSample16Bit = 1 << 1;
+inline constexpr int kFileSampleLoop = 1 << 4;
+inline constexpr int kFileSamplePingPong = 1 << 6;
 
 struct Envelope {
     int flags = 0;
@@ -34,19 +44,19 @@ struct Instrument {
 };
 
 struct Sample {
-    int globalVolume = 64, flags = 1, defaultVolume = 64, defaultPan = 0;
+    int globalVolume = 64, flags = kFileSampleData, defaultVolume = 64, defaultPan = 0;
     int c5Speed = 8363;
     uint32_t loopStart = 0, loopEnd = 0, sustainStart = 0, sustainEnd = 0;
     int vibratoSpeed = 0, vibratoDepth = 0, vibratoSweep = 0, vibratoWaveform = 0;
-    std::vector<int> frames;  // signed 8-bit or 16-bit values (flags bit 1)
+    std::vector<int> frames;  // signed 8-bit or 16-bit values (kFileSample16Bit)
     // How the data is stored: as the module's compatible-with version implies (IT 2.14 compressed from
     // 0x214 on, raw below), or raw, IT 2.14 or IT 2.15 whatever the version. Raw data is written as
     // the conversion byte says (signed, big-endian, delta); IT 2.15 sets its delta bit itself. ModPlug
     // ADPCM (8-bit frames with at most 16 distinct steps between them) writes conversion byte 0xFF.
     enum Storage { kByVersion, kRaw, kIt214, kIt215, kAdpcm } storage = kByVersion;
-    int convert = 1;
+    int convert = it::kCvtSigned;
     int64_t lengthOverride = -1;
-    bool wide() const { return flags & 2; }
+    bool wide() const { return flags & kFileSample16Bit; }
 };
 
 struct Pattern {
@@ -57,7 +67,7 @@ struct Pattern {
 
 struct Module {
     int createdWith = 0x214, compatibleWith = 0x214;
-    int flags = 0x0D;  // stereo, instruments, linear slides
+    int flags = kFileStereo | it::kFlagInstruments | it::kFlagLinearSlides;
     int globalVolume = 128, mixVolume = 48, speed = 6, tempo = 125;
     uint8_t pans[64], volumes[64];
     std::vector<int> orders = {0, 255};
@@ -308,10 +318,10 @@ inline std::vector<uint8_t> build(const Module& m, Layout* layout = nullptr)
         b.v.insert(b.v.end(), {'I', 'M', 'P', 'S'});
         b.zeros(13);
         b.u8(s.globalVolume);
-        b.u8(s.flags | (m.compressed(s) ? 8 : 0));
+        b.u8(s.flags | (m.compressed(s) ? it::kSmpFlagCompressed : 0));
         b.u8(s.defaultVolume);
         b.zeros(26);
-        b.u8(s.storage == Sample::kIt215 ? s.convert | 4 : s.storage == Sample::kAdpcm ? 0xFF : s.convert);
+        b.u8(s.storage == Sample::kIt215 ? s.convert | it::kCvtDelta : s.storage == Sample::kAdpcm ? it::kCvtModPlugAdpcm : s.convert);
         b.u8(s.defaultPan);
         b.u32(static_cast<uint32_t>(s.lengthOverride >= 0 ? s.lengthOverride : static_cast<int64_t>(s.frames.size())));
         b.u32(s.loopStart);
@@ -352,15 +362,15 @@ inline std::vector<uint8_t> build(const Module& m, Layout* layout = nullptr)
             std::vector<uint8_t> a = adpcm(s.frames);
             b.v.insert(b.v.end(), a.begin(), a.end());
         } else {
-            const int sign = (s.convert & 1) ? 0 : (s.wide() ? 0x8000 : 0x80);
+            const int sign = (s.convert & it::kCvtSigned) ? 0 : (s.wide() ? 0x8000 : 0x80);
             int previous = 0;
             for (int f : s.frames) {
-                int v = (s.convert & 4) ? f - previous : f;
+                int v = (s.convert & it::kCvtDelta) ? f - previous : f;
                 previous = f;
                 v = (v ^ sign) & 0xFFFF;
                 if (!s.wide())
                     b.u8(v & 0xFF);
-                else if (s.convert & 2)
+                else if (s.convert & it::kCvtBigEndian)
                     b.v.insert(b.v.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
                 else
                     b.u16(v);

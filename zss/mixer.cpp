@@ -1,9 +1,11 @@
-// The software mixer: one block of 32-bit accumulators per player tick, nearest-sample resampling with
-// 32.32 positions, volume as the products volumeTable holds (computed, eight lanes at a time, the samples
-// fetched by the processor's gather where it has AVX2), optional low-pass / high-pass filtering per
-// block, and conversion to the output format with clipping and echo.
+// The software mixer: one block of 32-bit accumulators per player tick, each voice routed through its
+// loop to the nearest-sample kernels (mixer_kernels.cpp: volume as the products volumeTable holds,
+// eight lanes at a time) or, when zssMixerQuality asks for it, to the band-limited path
+// (mixer_quality.cpp); optional low-pass / high-pass filtering per block, and conversion to the output
+// format with clipping and echo.
 // Nothing reads outside a sample: every run is bounded by the frames left to the end of its range
-// before it starts.
+// before it starts. A loop wraps to the exact place within it (the overshoot past its end kept), as
+// the reference players do, so a looped note sounds at its sample's pitch.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,10 +13,8 @@
 #include <new>
 #include <thread>
 #include <bit>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
+#include "zss/mixer_kernels.h"
 #include "zss/zss_local.h"
 
 namespace zelk {
@@ -24,7 +24,6 @@ ZSSMixerState zssMixer;
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr uint32_t kFractionMax = 0xFFFFFFFFu;  // F, the largest fraction
 
 using OutputRoutine = decltype(ZSSMixerState::outputRoutine);
 
@@ -35,308 +34,16 @@ int frameBytes(int format) { return (format & 1 ? 2 : 1) * (format & 2 ? 2 : 1);
 int channelsOf(int format) { return format & 2 ? 2 : 1; }
 bool sixteenBit(int format) { return format & 1; }
 
-// ---- Positions ---------------------------------------------------------------------------------------
-
-int64_t fixedOf(ZSSPosition p)
-{
-    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(p.index)) << 32) | p.frac);
-}
-ZSSPosition positionOf(int64_t x)
-{
-    return {static_cast<uint32_t>(x), static_cast<int32_t>(static_cast<uint64_t>(x) >> 32)};
-}
-uint64_t fixedOf(ZSSStep s) { return (static_cast<uint64_t>(s.whole) << 32) | s.frac; }
-int64_t sampleStart(int32_t index) { return fixedOf(ZSSPosition{0, index}); }
-// (e - 1).F: the last position of a range that stops before sample e.
-int64_t rangeEnd(int32_t e) { return fixedOf(ZSSPosition{kFractionMax, e - 1}); }
-
-// Whole steps from `from` that stay at or before `to` (the frames left), counted up to limit: a
-// voice needs no more than the frames it has to do, and a distance of at least that many steps needs
-// no division. Negative when `to` < `from`. Exact, so rounding can never carry a run past its range.
-int64_t stepsBetween(int64_t from, int64_t to, uint64_t step, int limit)
-{
-    if (to < from) return -1;
-    const uint64_t distance = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
-    uint64_t span;
-    if (step == 0 || (!__builtin_mul_overflow(step, static_cast<uint64_t>(limit), &span) && distance >= span))
-        return limit;
-    return static_cast<int64_t>(distance / step);
-}
-
-// ---- Render kernels ----------------------------------------------------------------------------------
-
-// What volumeTable holds for a sample at level h (0..255), computed: an 8-bit sample times h, a 16-bit
-// one floor(sample x h / 256), which the arithmetic shift gives (mixer_test checks every entry). Either
-// fits in 16 bits: |s8 x h| <= 128 x 255, and floor(s16 x h / 256) lies in -32640..32639.
-template <bool Wide>
-int32_t scaled(int32_t sample, int32_t level)
-{
-    return Wide ? (sample * level) >> 8 : sample * level;
-}
-
-// Eight 16-bit lanes and four 32-bit ones: one SSE2 register each, plain words where the target has no
-// vector unit.
-using Lanes16 = int16_t __attribute__((vector_size(16)));
-using LanesU16 = uint16_t __attribute__((vector_size(16)));
-using Lanes32 = int32_t __attribute__((vector_size(16)));
-using LanesU32 = uint32_t __attribute__((vector_size(16)));
-
-// Adds scaled() of eight samples at eight levels to eight accumulators, in 16-bit lanes: the even
-// lanes go to the first four accumulators, the odd lanes to the next four, each widened by shifts
-// within its 32-bit word. A 16-bit sample is split as volumeTable splits it, high byte (signed) and
-// low byte (unsigned): floor(s x h / 256) = high x h + (low x h >> 8), each product within 16 bits.
-// (Vectors pass by reference: without a vector unit, by value would change the calling convention.)
-template <bool Wide>
-inline void addScaled(int32_t* out, const Lanes16& samples, const Lanes16& levels)
-{
-    Lanes16 contributions;
-    if constexpr (Wide) {
-        const LanesU16 low = reinterpret_cast<LanesU16>(samples) & 0xFF;
-        const LanesU16 lowPart = (low * reinterpret_cast<LanesU16>(levels)) >> 8;
-        contributions = (samples >> 8) * levels + reinterpret_cast<Lanes16>(lowPart);
-    } else {
-        contributions = samples * levels;
-    }
-    const LanesU32 words = reinterpret_cast<LanesU32>(contributions);
-    Lanes32 low, high;
-    std::memcpy(&low, out, sizeof low);
-    std::memcpy(&high, out + 4, sizeof high);
-    low += reinterpret_cast<Lanes32>(words << 16) >> 16;
-    high += reinterpret_cast<Lanes32>(words) >> 16;
-    std::memcpy(out, &low, sizeof low);
-    std::memcpy(out + 4, &high, sizeof high);
-}
-
-// Frames gathered per pass (a multiple of 8): the samples at the positions are read one by one
-// (nearest sample), then scaled and added eight lanes at a time, with no reads from the sample.
-constexpr int kGatherFrames = 256;
-
-// Where frame j of a group of eight goes in the gathered lanes so that addScaled() puts its
-// contribution in place. Mono: frames 0..3 in the even lanes, 4..7 in the odd ones. Stereo: each pair
-// of words holds frames (0, 2) and (1, 3) of four, so that a word repeated for the right and the left
-// level gives, after the even / odd split, right and left of frames 0 and 1, then of 2 and 3.
-constexpr int kMonoSlot[8] = {0, 2, 4, 6, 1, 3, 5, 7};
-constexpr int kStereoSlot[8] = {0, 2, 1, 3, 4, 6, 5, 7};
-
-template <bool Wide>
-int16_t sampleAt(const void* data, int64_t pos)
-{
-    const int32_t index = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
-    if constexpr (Wide)
-        return static_cast<const int16_t*>(data)[index];
-    else
-        return static_cast<const int8_t*>(data)[index];
-}
-
-// Frames one at a time (what is left of a run after its groups of eight); answers where the next frame
-// goes.
-template <bool Stereo, bool Wide>
-int32_t* renderFrames(int32_t* out, const void* data, int64_t& pos, int64_t delta, int count, int32_t levelA,
-                      int32_t levelB)
-{
-    for (; count > 0; --count) {
-        const int32_t sample = sampleAt<Wide>(data, pos);
-        out[0] += scaled<Wide>(sample, levelA);
-        if constexpr (Stereo) out[1] += scaled<Wide>(sample, levelB);
-        out += Stereo ? 2 : 1;
-        pos += delta;
-    }
-    return out;
-}
-
-// One kernel per layout, sample width and direction, the levels fixed for the run.
-template <bool Stereo, bool Wide, bool Backward>
-void renderRun(int32_t* out, const void* data, int64_t& position, uint64_t step, int count, int32_t levelA,
-               int32_t levelB)
-{
-    constexpr int channels = Stereo ? 2 : 1;
-    const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
-    const int16_t a = static_cast<int16_t>(levelA), b = static_cast<int16_t>(levelB);
-    const Lanes16 levels = Stereo ? Lanes16{a, a, b, b, a, a, b, b} : Lanes16{a, a, a, a, a, a, a, a};
-    const int* slot = Stereo ? kStereoSlot : kMonoSlot;
-    int64_t pos = position;
-    alignas(16) int16_t samples[kGatherFrames];
-    for (int n; (n = std::min(count, kGatherFrames) & ~7) > 0; count -= n) {
-        for (int g = 0; g < n; g += 8) {
-            for (int j = 0; j < 8; ++j) {
-                samples[g + slot[j]] = sampleAt<Wide>(data, pos);
-                pos += delta;
-            }
-        }
-        for (int g = 0; g < n; g += 8) {
-            Lanes16 s;
-            std::memcpy(&s, samples + g, sizeof s);
-            if constexpr (Stereo) {
-                // Each word of two samples once for the right and once for the left levels.
-                const Lanes32 words = reinterpret_cast<Lanes32>(s);
-                const Lanes16 first = reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 0, 0, 1, 1));
-                const Lanes16 second = reinterpret_cast<Lanes16>(__builtin_shufflevector(words, words, 2, 2, 3, 3));
-                addScaled<Wide>(out, first, levels);
-                addScaled<Wide>(out + 8, second, levels);
-            } else {
-                addScaled<Wide>(out, s, levels);
-            }
-            out += 8 * channels;
-        }
-    }
-    renderFrames<Stereo, Wide>(out, data, pos, delta, count, levelA, levelB);
-    position = pos;
-}
-
-using Kernel = void (*)(int32_t*, const void*, int64_t&, uint64_t, int, int32_t, int32_t);
-using KernelTable = Kernel[2][2][2];  // [stereo][16-bit][backward]
-
-const KernelTable kKernels = {
-    {{renderRun<false, false, false>, renderRun<false, false, true>},
-     {renderRun<false, true, false>, renderRun<false, true, true>}},
-    {{renderRun<true, false, false>, renderRun<true, false, true>},
-     {renderRun<true, true, false>, renderRun<true, true, true>}},
-};
-
-#if defined(__x86_64__) || defined(__i386__)
-// ---- Kernels for processors with AVX2 ----------------------------------------------------------------
-// The same sums, eight frames at a time, with the samples fetched by the processor's gather instead of
-// one by one (bench/player_bench: the fetching was most of the kernels' time). Chosen at run time, so
-// the build still runs on any x86 processor; the portable kernels above are the others' and the
-// reference (mixer_test runs both).
-//
-// A gather reads four bytes per lane. Reading upwards from a sample would pass the sample's end, so
-// each lane reads the four bytes that end with its sample (its high byte, or high half for 16-bit):
-// the first frames of a forward run that stand below sample 3 (16-bit: 1) are done one by one, and so
-// are the frames of a backward run once it gets below that.
-
-// The sample index minus gatherBelow<Wide> is what the gather is given, in samples of its scale.
-template <bool Wide>
-constexpr int32_t gatherBelow = Wide ? 1 : 3;
-
-// Frames of the run, from its start, that the gather may read: a multiple of 8.
-template <bool Wide, bool Backward>
-int gatherableFrames(int64_t pos, uint64_t step, int count)
-{
-    const int64_t lowest = sampleStart(gatherBelow<Wide>);
-    int64_t frames;
-    if constexpr (Backward) {
-        // Frames k = 0.. with pos - k x step >= lowest.
-        const int64_t k = stepsBetween(lowest, pos, step, count);
-        frames = k < 0 ? 0 : std::min<int64_t>(k + 1, count);
-    } else {
-        frames = pos >= lowest ? count : 0;
-    }
-    return static_cast<int>(frames) & ~7;
-}
-
-// Frames a forward run has to go one by one before it reaches sample gatherBelow (all when it never does).
-template <bool Wide>
-int framesBelowGather(int64_t pos, uint64_t step, int count)
-{
-    const int64_t lowest = sampleStart(gatherBelow<Wide>);
-    if (pos >= lowest) return 0;
-    if (step == 0) return count;
-    const uint64_t distance = static_cast<uint64_t>(lowest) - static_cast<uint64_t>(pos);
-    return static_cast<int>(std::min<uint64_t>((distance + step - 1) / step, static_cast<uint64_t>(count)));
-}
-
-// Adds sample x level for eight lanes: the lanes hold samples sign-extended to 32 bits and levels
-// 0..255 zero-extended, so each lane's pair product is sample x level (the high halves give sign x 0),
-// exact, and shifted as scaled() shifts it.
-template <bool Wide>
-__attribute__((target("avx2"))) inline void addProducts(int32_t* out, const __m256i& samples, const __m256i& levels)
-{
-    __m256i product = _mm256_madd_epi16(samples, levels);
-    if constexpr (Wide) product = _mm256_srai_epi32(product, 8);
-    const __m256i sum = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)), product);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum);
-}
-
-template <bool Stereo, bool Wide>
-__attribute__((target("avx2"))) inline void addGathered(int32_t* out, const __m256i& samples, const __m256i& levels)
-{
-    if constexpr (Stereo) {
-        // Lanes hold frames 0 1 4 5 | 2 3 6 7: paired with themselves they become 0 0 1 1 2 2 3 3 and
-        // 4 4 5 5 6 6 7 7, the order of the accumulators.
-        addProducts<Wide>(out, _mm256_unpacklo_epi32(samples, samples), levels);
-        addProducts<Wide>(out + 8, _mm256_unpackhi_epi32(samples, samples), levels);
-    } else {
-        addProducts<Wide>(out, samples, levels);
-    }
-}
-
-template <bool Stereo, bool Wide, bool Backward>
-__attribute__((target("avx2"))) void renderRunAvx2(int32_t* out, const void* data, int64_t& position,
-                                                    uint64_t step, int count, int32_t levelA, int32_t levelB)
-{
-    constexpr int channels = Stereo ? 2 : 1;
-    const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
-    int64_t pos = position;
-    if constexpr (!Backward) {
-        const int below = framesBelowGather<Wide>(pos, step, count);
-        out = renderFrames<Stereo, Wide>(out, data, pos, delta, below, levelA, levelB);
-        count -= below;
-    }
-    const int gathered = gatherableFrames<Wide, Backward>(pos, step, count);
-    if (gathered > 0) {
-        // Positions of eight frames in two vectors of four, less gatherBelow samples; taking the
-        // index halves of both gives frames 0 1 4 5 | 2 3 6 7 for stereo (addGathered pairs them
-        // up) and 0 1 2 3 | 4 5 6 7 for mono.
-        constexpr int kOrder[2][8] = {{0, 1, 4, 5, 2, 3, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
-        const int* order = kOrder[Stereo];
-        const uint64_t first = static_cast<uint64_t>(pos - sampleStart(gatherBelow<Wide>));
-        const uint64_t d = static_cast<uint64_t>(delta);
-        long long at[8];
-        for (int k = 0; k < 8; ++k) at[k] = static_cast<long long>(first + d * static_cast<uint64_t>(order[k]));
-        __m256i low = _mm256_set_epi64x(at[3], at[2], at[1], at[0]);
-        __m256i high = _mm256_set_epi64x(at[7], at[6], at[5], at[4]);
-        const __m256i advance = _mm256_set1_epi64x(static_cast<long long>(d * 8));
-        const __m256i levels = Stereo ? _mm256_set_epi32(levelB, levelA, levelB, levelA, levelB, levelA, levelB, levelA)
-                                      : _mm256_set1_epi32(levelA);
-        const int* base = static_cast<const int*>(data);
-        for (int g = 0; g < gathered; g += 8) {
-            const __m256i index = _mm256_castps_si256(
-                _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
-            low = _mm256_add_epi64(low, advance);
-            high = _mm256_add_epi64(high, advance);
-            const __m256i words = _mm256_i32gather_epi32(base, index, Wide ? 2 : 1);
-            addGathered<Stereo, Wide>(out, _mm256_srai_epi32(words, Wide ? 16 : 24), levels);
-            out += 8 * channels;
-        }
-        pos = static_cast<int64_t>(static_cast<uint64_t>(pos) + d * static_cast<uint64_t>(gathered));
-    }
-    renderFrames<Stereo, Wide>(out, data, pos, delta, count - gathered, levelA, levelB);
-    position = pos;
-}
-
-const KernelTable kAvx2Kernels = {
-    {{renderRunAvx2<false, false, false>, renderRunAvx2<false, false, true>},
-     {renderRunAvx2<false, true, false>, renderRunAvx2<false, true, true>}},
-    {{renderRunAvx2<true, false, false>, renderRunAvx2<true, false, true>},
-     {renderRunAvx2<true, true, false>, renderRunAvx2<true, true, true>}},
-};
-
-bool processorHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#else
-const KernelTable& kAvx2Kernels = kKernels;
-bool processorHasAvx2() { return false; }
-#endif
-
-const KernelTable& kernels() { return zssMixer.avx2Kernels ? kAvx2Kernels : kKernels; }
-
-// Loop passes up to this many frames are rendered once per block and repeated (VoiceRun::repeat).
-constexpr int kRepeatFrames = 1024;
-
-void addValues(int32_t* out, const int32_t* values, int count)
-{
-    for (int i = 0; i < count; ++i) out[i] += values[i];
-}
+// A forward loop whose pass is this many frames or fewer is played from a tile (VoiceRun::tiled).
+constexpr int kTileFrames = 1024;
+constexpr int kTileBytes = 8192;
 
 // Everything fixed for one voice in one block: where it writes, with which kernels and levels.
 struct VoiceRun {
     int32_t* out;
     int channels;
     const void* data;
+    int sampleBytes;
     uint64_t step;
     bool silent;
     Kernel forward;
@@ -345,43 +52,53 @@ struct VoiceRun {
     int32_t levelB;  // stereo: the left volume
 
     // Renders (or, for a silent voice, only moves over) frames frames in one direction.
-    void run(int64_t& pos, int64_t frames, bool back)
+    void run(int64_t& pos, int64_t frames, bool back) { runFrom(data, pos, frames, back); }
+
+    void runFrom(const void* samples, int64_t& pos, int64_t frames, bool back)
     {
         const int count = static_cast<int>(frames);
         if (silent) {
             const int64_t distance = static_cast<int64_t>(step * static_cast<uint64_t>(count));
             pos = back ? pos - distance : pos + distance;
         } else {
-            (back ? backward : forward)(out, data, pos, step, count, levelA, levelB);
+            (back ? backward : forward)(out, samples, pos, step, count, levelA, levelB);
         }
         out += count * channels;
     }
 
-    // Frames frames of a forward loop from its start, which is where pos stands, with passes of
-    // period frames: every pass from the loop start reads the same samples at the same levels, so
-    // one is rendered and the others add it again.
-    void repeat(int64_t& pos, int period, int frames)
+    // Frames frames of the forward loop s..e - 1 from pos within it, where a pass is short: one
+    // kernel run would cover a pass or two, so the loop's samples are laid out again and again in a
+    // tile and each run covers as many passes as the tile holds. A position in the tile is the
+    // position in the loop plus whole loops, so every frame reads the sample it would read in place.
+    // Answers false, doing nothing, for a loop too long for the tile.
+    bool tiled(int64_t& pos, int frames, int32_t s, int32_t e)
     {
-        const int rest = frames % period;
-        const int64_t start = pos;
-        if (silent) {
-            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest ? rest : period));
-            out += frames * channels;
-            return;
+        const int loopBytes = (e - s) * sampleBytes;
+        if (loopBytes > kTileBytes / 2) return false;
+        // As many whole loops as the block can reach (at most step.whole + 1 samples a frame), within the tile.
+        const uint64_t reach = (static_cast<uint64_t>(frames) * ((step >> 32) + 1) + 1) * sampleBytes;
+        const int loops = static_cast<int>(std::min<uint64_t>(kTileBytes / loopBytes, reach / loopBytes + 2));
+        alignas(32) uint8_t tile[kTileBytes];
+        const uint8_t* samples = static_cast<const uint8_t*>(data);
+        if (!silent) {
+            std::memcpy(tile, samples + static_cast<size_t>(s) * sampleBytes, static_cast<size_t>(loopBytes));
+            for (int have = 1; have < loops;) {
+                const int more = std::min(have, loops - have);
+                std::memcpy(tile + have * loopBytes, tile, static_cast<size_t>(more * loopBytes));
+                have += more;
+            }
         }
-        alignas(16) int32_t pass[kRepeatFrames * 2];
-        const int passValues = period * channels;
-        std::fill(pass, pass + passValues, 0);
-        forward(pass, data, pos, step, period, levelA, levelB);
-        for (int done = period; done <= frames; done += period) {
-            addValues(out, pass, passValues);
-            out += passValues;
+        const uint64_t loop = static_cast<uint64_t>(e - s) << 32;
+        const int64_t tileEnd = rangeEnd(loops * (e - s));
+        int64_t t = pos - sampleStart(s);
+        while (frames > 0) {
+            const int n = static_cast<int>(std::min<int64_t>(stepsBetween(t, tileEnd, step, frames) + 1, frames));
+            runFrom(tile, t, n, false);
+            frames -= n;
+            t = static_cast<int64_t>(static_cast<uint64_t>(t) % loop);
         }
-        if (rest) {
-            addValues(out, pass, rest * channels);
-            out += rest * channels;
-            pos = start + static_cast<int64_t>(step * static_cast<uint64_t>(rest));
-        }
+        pos = sampleStart(s) + t;
+        return true;
     }
 };
 
@@ -391,7 +108,7 @@ void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
 {
     const int64_t left = stepsBetween(pos, rangeEnd(voice->length), r.step, m);
     if (left <= 0) {
-        stopVoice(voice);
+        endVoice(voice);
         return;
     }
     if (left >= m) {
@@ -399,31 +116,58 @@ void mixNoLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m)
         return;
     }
     r.run(pos, left, false);
-    stopVoice(voice);
+    endVoice(voice);
+}
+
+// Frames from pos (included) that stand at or before end, going up, or at or above end, going down:
+// the frames of this pass through a loop.
+int64_t framesUpTo(int64_t pos, int64_t end, uint64_t step, int limit)
+{
+    return stepsBetween(pos, end, step, limit) + 1;
+}
+int64_t framesDownTo(int64_t pos, int64_t start, uint64_t step, int limit)
+{
+    return stepsBetween(start, pos, step, limit) + 1;
+}
+
+// Where a forward loop over s..e - 1 continues once a run has stepped past its end: the same place
+// in the loop, the overshoot kept, however many loops the step spans.
+int64_t wrappedForward(int64_t pos, int32_t s, int32_t e)
+{
+    const uint64_t loop = static_cast<uint64_t>(e - s) << 32;
+    return sampleStart(s) + static_cast<int64_t>(static_cast<uint64_t>(pos - sampleStart(s)) % loop);
+}
+
+// The same for a ping-pong loop, which turns at both ends. The reference players go s .. e - 1 up,
+// e - 1 again and down to s + 1: a period of 2n - 1 frames for a loop of n, and as positions, up
+// over s..e and mirrored at e - 1/2 on the way down. u is the position within that period (up: the
+// distance from s; down: the period less it), taken modulo the period once the run has left the
+// range (past the end going up, below the start going down).
+void turnPingPong(int64_t& pos, int32_t& direction, int32_t s, int32_t e)
+{
+    const uint64_t n = static_cast<uint64_t>(e - s);
+    const uint64_t period = (2 * n - 1) << 32;
+    const uint64_t fromStart = static_cast<uint64_t>(pos - sampleStart(s));
+    uint64_t u = (direction == 0 ? fromStart : period - fromStart) % period;
+    direction = u >= n << 32;
+    pos = sampleStart(s) + static_cast<int64_t>(direction ? period - u : u);
 }
 
 void mixForwardLoop(VoiceRun& r, int64_t& pos, int m, int32_t s, int32_t e)
 {
     const int64_t end = rangeEnd(e);
+    const bool shortPass = (static_cast<uint64_t>(e - s) << 32) <= r.step * kTileFrames;
     for (bool wrapped = false;; wrapped = true) {
-        int64_t left = stepsBetween(pos, end, r.step, m);
-        // A loop shorter than one step has no whole step after the wrap: play its first sample once
-        // per frame so the block still advances.
-        if (left <= 0 && wrapped) left = 1;
-        if (left >= m) {
+        const int64_t left = framesUpTo(pos, end, r.step, m);
+        if (left > m) {
             r.run(pos, m, false);
             return;
         }
-        if (wrapped && left <= kRepeatFrames) {
-            r.repeat(pos, static_cast<int>(left), m);
-            return;
-        }
-        if (left > 0) {
-            r.run(pos, left, false);
-            m -= static_cast<int>(left);
-        }
-        // The overshoot past the loop end is dropped.
-        pos = sampleStart(s);
+        if (wrapped && shortPass && r.tiled(pos, m, s, e)) return;
+        r.run(pos, left, false);
+        m -= static_cast<int>(left);
+        pos = wrappedForward(pos, s, e);
+        if (m == 0) return;
     }
 }
 
@@ -431,21 +175,18 @@ void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t 
 {
     const int64_t end = rangeEnd(e);
     const int64_t start = sampleStart(s);
-    for (bool turned = false;; turned = true) {
+    for (;;) {
         const bool back = voice->direction != 0;
-        int64_t left = back ? stepsBetween(start, pos, r.step, m) : stepsBetween(pos, end, r.step, m);
-        // Right after a turn the position is on a sample of the range; see mixForwardLoop.
-        if (left <= 0 && turned) left = 1;
-        if (left >= m) {
+        const int64_t left = back ? framesDownTo(pos, start, r.step, m) : framesUpTo(pos, end, r.step, m);
+        if (left > m) {
             r.run(pos, m, back);
             return;
         }
-        if (left > 0) {
-            r.run(pos, left, back);
-            m -= static_cast<int>(left);
-        }
-        pos = back ? start : sampleStart(e - 1);
-        voice->direction = back ? 0 : 1;
+        // The pass ends within the block, or exactly with it: either way the position turns now.
+        r.run(pos, left, back);
+        m -= static_cast<int>(left);
+        turnPingPong(pos, voice->direction, s, e);
+        if (m == 0) return;
     }
 }
 
@@ -636,6 +377,22 @@ void releaseStorage()
     zssMixer.initialised = 0;
 }
 
+// Notes the player stopped while ramping is on fade out from where they were; a tail is done once
+// its levels reach silence. Tails of another module than the current one are dropped unheard: their
+// samples may be gone.
+void mixTails(const ZSSModule* module, int32_t* block, int n)
+{
+    ZSSMixerState& m = zssMixer;
+    if (m.tailModule != module) m.tailCount = 0;
+    int kept = 0;
+    for (int i = 0; i < m.tailCount; ++i) {
+        ZSSVoice& tail = m.tails[i];
+        mixVoice(&tail, block, n);
+        if (tail.state != kVoiceFree && (tail.mixLevel[0] != 0 || tail.mixLevel[1] != 0)) m.tails[kept++] = tail;
+    }
+    m.tailCount = kept;
+}
+
 void mixBlock(ZSSModule* module)
 {
     ZSSMixerState& m = zssMixer;
@@ -654,6 +411,7 @@ void mixBlock(ZSSModule* module)
         if (voice->state == kVoiceFree) continue;
         mixVoice(voice, block, n);
     }
+    mixTails(module, block, n);
 }
 
 }  // namespace
@@ -726,6 +484,9 @@ int zssMixerInit(int format, int channelOrder, int rate, int voices)
     m.blockStart = 0;
     m.blockFrames = 0;
     m.readIndex = 0;
+    m.interpolation = kZssNearest;
+    m.rampUpFrames = m.rampDownFrames = 0;
+    m.tailCount = 0;
     m.lowPassCutoff = m.lowPassA = m.lowPassB = 0;
     m.highPassCutoff = m.highPassG = 0;
     for (int c = 0; c < 2; ++c) m.lowPassPrevious[c] = m.highPassPreviousOut[c] = m.highPassPreviousIn[c] = 0;
@@ -798,6 +559,24 @@ void zssHighPassOff() { zssMixer.stateFlags.fetch_and(~kStateHighPass); }
 
 void stopVoice(ZSSVoice* voice)
 {
+    // While ramping, a note the player stops fades out over the ramp instead of stopping dead.
+    ZSSMixerState& m = zssMixer;
+    if (m.rampDownFrames > 0 && voice->state != kVoiceFree && voice->data && voice->length > 0 &&
+        (voice->mixLevel[0] != 0 || voice->mixLevel[1] != 0) && m.tailCount < ZSSMixerState::kTails && m.module) {
+        ZSSVoice& tail = m.tails[m.tailCount++];
+        tail = *voice;
+        tail.channel = nullptr;
+        tail.state = kVoiceBackground;
+        tail.finalVolume = tail.rightVolume = tail.leftVolume = 0;
+        tail.mixFlags &= ~kMixNoteStarted;
+        tail.age = std::max(tail.age, 2);
+        m.tailModule = m.module;
+    }
+    endVoice(voice);
+}
+
+void endVoice(ZSSVoice* voice)
+{
     ZSSChannel* channel = voice->channel;
     if (channel && channel->voice == voice) {
         channel->voice = nullptr;
@@ -811,7 +590,7 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
 {
     // A sample without data (length 0) is never read.
     if (voice->length <= 0 || !voice->data) {
-        stopVoice(voice);
+        endVoice(voice);
         return;
     }
     const bool stereo = zssMixer.format & 2;
@@ -820,12 +599,13 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     r.out = out;
     r.channels = stereo ? 2 : 1;
     r.data = voice->data;
+    r.sampleBytes = wide ? 2 : 1;
     r.step = fixedOf(voice->step);
     // A stereo voice whose two volumes are 0 adds nothing either (row 0 of volumeTable is zeros), so it
     // is moved on like a silent one (bench/player_bench: fading voices spend ticks there).
     r.silent = stereo ? voice->rightVolume <= 0 && voice->leftVolume <= 0 : voice->finalVolume == 0;
-    r.forward = kernels()[stereo][wide][0];
-    r.backward = kernels()[stereo][wide][1];
+    r.forward = nearestKernels()[stereo][wide][0];
+    r.backward = nearestKernels()[stereo][wide][1];
     r.levelA = std::clamp(stereo ? voice->rightVolume : voice->finalVolume, 0, 255);
     r.levelB = stereo ? std::clamp(voice->leftVolume, 0, 255) : 0;
 
@@ -852,11 +632,24 @@ void mixVoice(ZSSVoice* voice, int32_t* out, int frames)
     // without a loop the voice ends, with one it starts the loop again.
     if (voice->position.index < 0 || voice->position.index >= voice->length) {
         if (!looped) {
-            stopVoice(voice);
+            endVoice(voice);
             return;
         }
         pos = sampleStart(s);
         voice->direction = 0;
+    }
+    // Outside the loop on arrival, in the direction of travel (placed there from outside the mixer,
+    // or left there by a sustain loop let go of): a forward loop starts again, a ping-pong loop turns
+    // at that end.
+    if (looped && !pingPong && pos > rangeEnd(e)) pos = sampleStart(s);
+    if (pingPong && (voice->direction == 0 ? pos > rangeEnd(e) : pos < sampleStart(s))) {
+        pos = voice->direction ? sampleStart(s) : sampleStart(e - 1);
+        voice->direction = !voice->direction;
+    }
+    if (qualityPath()) {
+        voice->position = positionOf(pos);
+        mixVoiceQuality(voice, out, frames, s, e, looped, pingPong);
+        return;
     }
     if (!looped)
         mixNoLoop(voice, r, pos, frames);

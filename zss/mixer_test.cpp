@@ -431,7 +431,7 @@ TEST(MixerVoices, HalfSpeedSoundEndsAfterItsLastWholeStep)
     EXPECT_EQ(v.state, kVoiceFree);
 }
 
-TEST(MixerVoices, ForwardLoopWrapsToExactlyTheLoopStart)
+TEST(MixerVoices, ForwardLoopWrapKeepsTheOvershoot)
 {
     ASSERT_EQ(zssMixerInit(kMix16Mono, 1, kRate, 8), 1);
     std::vector<int8_t> data = ramp(100);
@@ -440,13 +440,13 @@ TEST(MixerVoices, ForwardLoopWrapsToExactlyTheLoopStart)
     v.loopStart = 20;
     v.loopEnd = 60;
     v.position = {0, 58};
-    int32_t out[2] = {0, 0};
-    mixVoice(&v, out, 2);
-    // 58.0 reads 58; 59.5 has no whole step left before 59.F, so the position becomes 20.0 (the
-    // overshoot is dropped) and sample 20 is read.
+    int32_t out[3] = {0, 0, 0};
+    mixVoice(&v, out, 3);
+    // 58.0 and 59.5 are in the loop; 61.0 is 1.0 past its end, so it wraps to 21.0.
     EXPECT_EQ(out[0], 58);
-    EXPECT_EQ(out[1], 20);
-    EXPECT_EQ(v.position.index, 21);
+    EXPECT_EQ(out[1], 59);
+    EXPECT_EQ(out[2], 21);
+    EXPECT_EQ(v.position.index, 22);
     EXPECT_EQ(v.position.frac, 0x80000000u);
     EXPECT_EQ(v.state, kVoiceActive);
 }
@@ -462,8 +462,9 @@ TEST(MixerVoices, PingPongTurnsAtBothEnds)
     v.position = {0, 18};
     std::vector<int32_t> out(26, 0);
     mixVoice(&v, out.data(), 26);
-    const std::vector<int32_t> expected = {18, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 11, 12,
-                                           13, 14, 15, 16, 17, 18, 19, 18, 17, 16, 15, 14, 13};
+    // The loop's last sample twice, its first once: 19 frames a period, as the reference players turn.
+    const std::vector<int32_t> expected = {18, 19, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 11,
+                                           12, 13, 14, 15, 16, 17, 18, 19, 19, 18, 17, 16, 15};
     EXPECT_EQ(out, expected);
     EXPECT_EQ(v.direction, 1);
 }
@@ -480,12 +481,12 @@ TEST(MixerVoices, SustainLoopWhileHeldThenTheLoop)
     v.loopEnd = 42;
     std::vector<int32_t> out(6, 0);
     mixVoice(&v, out.data(), 6);
-    EXPECT_EQ(out, (std::vector<int32_t>{0, 1, 2, 3, 2, 3}));
+    EXPECT_EQ(out, (std::vector<int32_t>{0, 1, 2, 3, 4, 2}));
     v.flags |= kVoiceKeyReleased;
     std::fill(out.begin(), out.end(), 0);
     mixVoice(&v, out.data(), 6);
-    // Released: position 4.0 runs on towards the loop at 40..41.
-    EXPECT_EQ(out, (std::vector<int32_t>{4, 5, 6, 7, 8, 9}));
+    // Released: position 3.0 runs on towards the loop at 40..41.
+    EXPECT_EQ(out, (std::vector<int32_t>{3, 4, 5, 6, 7, 8}));
 }
 
 TEST(MixerVoices, LoopsShorterThanOneStepStillProgress)
@@ -499,8 +500,8 @@ TEST(MixerVoices, LoopsShorterThanOneStepStillProgress)
         v.loopEnd = 6;
         std::vector<int32_t> out(5, 0);
         mixVoice(&v, out.data(), 5);
-        // One whole step from 0.0, then the loop's only sample once per frame.
-        EXPECT_EQ(out, (std::vector<int32_t>{0, 5, 5, 5, 5})) << flags;
+        // 0.0 and 3.0 before the loop's end, then the loop's only sample once per frame.
+        EXPECT_EQ(out, (std::vector<int32_t>{0, 3, 5, 5, 5})) << flags;
         EXPECT_EQ(v.state, kVoiceActive);
     }
 }
@@ -620,10 +621,10 @@ TEST(MixerVoices, SixteenBitSamplesStereoAndBackward)
     }
 }
 
-// mixVoice as defined, one frame at a time with volumeTable's rows: frames left counted at the start of
-// each pass, the overshoot past a loop end dropped, ping-pong turns, one frame per pass for a loop
-// shorter than one step. The mixer's kernels, lane arithmetic and repeated loop passes must agree
-// with it to the last bit.
+// mixVoice as defined, one frame at a time with volumeTable's rows: a loop wraps to the same place
+// within it (the overshoot kept, a loop shorter than a step included), a ping-pong loop turns with a
+// period of 2n - 1 frames, a sample without a loop ends after its last whole step. The mixer's
+// kernels, lane arithmetic and tiled loop passes must agree with it to the last bit.
 struct ReferenceVoice {
     static int64_t stepsBetween(int64_t from, int64_t to, uint64_t step)
     {
@@ -672,27 +673,30 @@ struct ReferenceVoice {
             pos = start;
             v.direction = 0;
         }
-        for (bool wrapped = false; frames > 0; wrapped = true) {
+        const int64_t loop = at(v.loopEnd - v.loopStart);
+        // On arrival outside the range in the direction of travel: the loop starts again, or turns.
+        if (looped && !pingPong && pos > end) pos = start;
+        if (pingPong && (v.direction ? pos < start : pos > end)) {
+            pos = v.direction ? start : at(v.loopEnd - 1);
+            v.direction = !v.direction;
+        }
+        for (; frames > 0; --frames) {
             const bool back = pingPong && v.direction;
-            int64_t left = back ? stepsBetween(start, pos, step) : stepsBetween(pos, end, step);
-            if (!looped && left <= 0) {
+            if (!looped && pos + static_cast<int64_t>(step) > end) {
+                // Only frames with a whole step after them at or before the end are played.
                 v.state = kVoiceFree;
                 break;
             }
-            if (left <= 0 && wrapped) left = 1;
-            const int64_t n = std::min<int64_t>(std::max<int64_t>(left, 0), frames);
-            render(pos, n, back);
-            frames -= static_cast<int>(n);
-            if (frames == 0) break;
-            if (!looped) {
-                v.state = kVoiceFree;
-                break;
-            }
-            if (pingPong) {
-                pos = back ? start : at(v.loopEnd - 1);
-                v.direction = back ? 0 : 1;
-            } else {
-                pos = start;
+            render(pos, 1, back);
+            if (!looped) continue;
+            // Ping-pong: one period of 2n - 1 frames, up from the start, then mirrored at the end less 1/2.
+            if (pingPong && (back ? pos < start : pos > end)) {
+                const int64_t period = 2 * loop - at(1);
+                int64_t u = (back ? period - (pos - start) : pos - start) % period;
+                v.direction = u >= loop;
+                pos = start + (v.direction ? period - u : u);
+            } else if (!pingPong && pos > end) {
+                pos = start + (pos - start) % loop;
             }
         }
         v.position = {static_cast<uint32_t>(pos), static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32)};

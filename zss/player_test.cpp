@@ -169,24 +169,33 @@ TEST(Player, InstrumentWithoutNoteResetsTheVolumeButNeitherTheEnvelopesNorTheSam
 
 TEST(Player, NewNoteActionContinueLeavesBackgroundVoicesAndTheQuietestIsStolenFirst)
 {
-    Module m = oneSampleModule({patternOf(8, {{0, 0, kC5, 1, 20},
-                                              {1, 0, kC5, 1, 64},
-                                              {2, 1, kC5, 1, 64},
-                                              {3, 1, kC5, 1, 64},
-                                              {4, 2, kC5, 1, 64}})});
-    m.instruments[0].newNoteAction = 1;
-    PlayerRig rig(m, 4);
-    rig.tick(2);
-    EXPECT_EQ(rig.module->voices[0].state, kVoiceBackground);
-    EXPECT_EQ(rig.voiceIndex(0), 1);
-    rig.tick(2);
-    EXPECT_EQ(rig.module->voices[2].state, kVoiceBackground);
-    EXPECT_EQ(rig.voiceIndex(1), 3);
-    EXPECT_LT(rig.module->voices[0].finalVolume, rig.module->voices[2].finalVolume);
-    rig.tick();
-    EXPECT_EQ(rig.voiceIndex(2), 0);  // the quieter background voice
-    EXPECT_EQ(rig.module->voices[2].state, kVoiceBackground);
-    EXPECT_EQ(rig.module->voicesInUse, 4);
+    // Channel 0 sends voice 0 to the background, channel 1 voice 2; channel 2's note then takes one.
+    const struct {
+        int firstVolume, secondVolume, stolen;
+    } cases[] = {
+        {20, 64, 0},
+        {64, 20, 2},
+        {64, 64, 0},  // the first on ties
+    };
+    for (const auto& c : cases) {
+        Module m = oneSampleModule({patternOf(8, {{0, 0, kC5, 1, c.firstVolume},
+                                                  {1, 0, kC5, 1, 64},
+                                                  {2, 1, kC5, 1, c.secondVolume},
+                                                  {3, 1, kC5, 1, 64},
+                                                  {4, 2, kC5, 1, 64}})});
+        m.instruments[0].newNoteAction = 1;
+        PlayerRig rig(m, 4);
+        rig.tick(2);
+        EXPECT_EQ(rig.module->voices[0].state, kVoiceBackground);
+        EXPECT_EQ(rig.voiceIndex(0), 1);
+        rig.tick(2);
+        EXPECT_EQ(rig.module->voices[2].state, kVoiceBackground);
+        EXPECT_EQ(rig.voiceIndex(1), 3);
+        rig.tick();
+        EXPECT_EQ(rig.voiceIndex(2), c.stolen) << c.firstVolume << " " << c.secondVolume;
+        EXPECT_EQ(rig.module->voices[2 - c.stolen].state, kVoiceBackground);
+        EXPECT_EQ(rig.module->voicesInUse, 4);
+    }
 }
 
 TEST(Player, DuplicateCheckActsOnTheChannelsOwnVoice)
@@ -373,7 +382,7 @@ TEST(Player, RandomPatternDataIsPlayedSafely)
     for (int seed = 0; seed < 40; ++seed) {
         Module m = oneSampleModule({}, 1 + static_cast<int>(next() % 8));
         m.samples.push_back(loopSample());
-        m.samples[1].flags = 1;  // no loop
+        m.samples[1].flags = kFileSampleData;  // no loop
         m.instruments.push_back(Instrument{});
         m.instruments[1].newNoteAction = 1 + static_cast<int>(next() % 3);
         m.instruments[1].duplicateCheckType = static_cast<int>(next() % 4);

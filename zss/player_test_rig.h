@@ -58,7 +58,7 @@ inline Sample loopSample()
     Sample s;
     s.frames.assign(1000, 0);
     for (size_t i = 0; i < s.frames.size(); ++i) s.frames[i] = (i % 50) < 25 ? 100 : -100;
-    s.flags = 1 | 0x10;
+    s.flags = kFileSampleData | kFileSampleLoop;
     s.loopStart = 0;
     s.loopEnd = 1000;
     return s;

@@ -89,6 +89,27 @@ TEST_F(VoiceUpdate, SoundEffectVoiceHasNoChannelVolume)
     EXPECT_EQ(voice.leftVolume, 10);
 }
 
+TEST_F(VoiceUpdate, FinalPanSums)
+{
+    const struct {
+        int envelope, pan, expected;
+    } cases[] = {
+        {kEnvelopeNoValue, 20, 20},
+        // The envelope counts one and a half times, its half rounded down: -15 - 8 + 32.
+        {-15, 32, 9},
+        {20, 32, 62},
+        {30, 32, 64},  // clamped
+    };
+    for (const auto& c : cases) {
+        voice = ZSSVoice{};
+        SetUp();
+        voice.panEnvelope.value = c.envelope;
+        voice.pan = c.pan;
+        tick();
+        EXPECT_EQ(voice.finalPan, c.expected) << c.envelope << " " << c.pan;
+    }
+}
+
 TEST_F(VoiceUpdate, PitchOffsetOfNoneKeepsTheFrequency)
 {
     voice.frequency = 22050;
@@ -115,17 +136,30 @@ TEST_F(VoiceUpdate, PitchEnvelopeOctaveAndStep)
 
 TEST_F(VoiceUpdate, AutoVibratoSweepsItsDepthIn)
 {
-    voice.vibratoWaveform = 2;  // square: +65536 at position 0
-    voice.vibratoSpeed = 0;
-    voice.vibratoDepth = 2;
-    voice.vibratoSweep = 128;
-    std::vector<int> offsets;
-    for (int i = 0; i < 6; ++i) {
-        tick();
-        offsets.push_back(voice.pitchOffset);
+    // 65536 x depth >> 15 = 2 x depth; the depth grows by one at each carry out of the sweep byte, to 2.
+    const struct {
+        int sweep;
+        std::vector<int> offsets;
+    } cases[] = {
+        {128, {128, 130, 130, 132, 132, 132}},
+        // 255 alone fills the byte without a carry; the second tick carries.
+        {255, {128, 130, 132, 132, 132, 132}},
+        {0, {128, 128, 128, 128, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        voice = ZSSVoice{};
+        SetUp();
+        voice.vibratoWaveform = 2;  // square: +65536 at position 0
+        voice.vibratoSpeed = 0;
+        voice.vibratoDepth = 2;
+        voice.vibratoSweep = c.sweep;
+        std::vector<int> offsets;
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            tick();
+            offsets.push_back(voice.pitchOffset);
+        }
+        EXPECT_EQ(offsets, c.offsets) << c.sweep;
     }
-    // 65536 x depth >> 15 = 2 x depth; the depth grows by one at each carry of the sweep byte, to 2.
-    EXPECT_EQ(offsets, (std::vector<int>{128, 130, 130, 132, 132, 132}));
 }
 
 TEST_F(VoiceUpdate, SustainHoldsOneTickUntilRelease)

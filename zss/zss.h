@@ -114,6 +114,18 @@ enum MixFormat : int { kMix8Mono = 0, kMix16Mono = 1, kMix8Stereo = 2, kMix16Ste
 // format is known, so the silence it filled its buffer with stays the format's silence).
 int zssMixerInit(int format, int channelOrder, int rate, int voices);
 
+// How voices are resampled: the nearest sample (the show's, and zssMixerInit's), linear, a 4-point
+// cubic spline, or an 8-tap windowed sinc whose cut-off follows the step (band-limited where a
+// sample plays above its rate).
+enum ZSSInterpolation : int { kZssNearest = 0, kZssLinear = 1, kZssCubic = 2, kZssSinc = 3 };
+
+// Chooses the resampler and volume ramping for every voice from the next block on: a change of a
+// voice's levels (volume, pan, fades), a note's start and a note stopped by the player glide over
+// rampUp microseconds when they rise and rampDown when they fall (0: at once). zssMixerInit sets
+// nearest and no ramping. Returns 1; status 37 and 0 with a value out of range (interpolation 0..3,
+// ramps 0..1000000) or before zssMixerInit. Main thread; takes the mixer lock.
+int zssMixerQuality(int interpolation, int rampUpMicroseconds, int rampDownMicroseconds);
+
 // Clears the state flags, waits 200 ms, then (holding the mixer lock) frees the tables and the area.
 // zssMix is a no-op afterwards until zssMixerInit runs again. Main thread.
 void zssMixerRelease();

@@ -187,6 +187,15 @@ struct ZSSMixerState {
     void (*sequencerTick)() = nullptr;
     void (*processRow)() = nullptr;
 
+    // zssMixerQuality's choices; voices stopped by the player while ramping fade out as tails.
+    int interpolation = 0;  // ZSSInterpolation
+    int rampUpFrames = 0;
+    int rampDownFrames = 0;
+    static constexpr int kTails = 64;
+    ZSSVoice tails[kTails] = {};
+    int tailCount = 0;
+    const ZSSModule* tailModule = nullptr;  // the module the tails' samples belong to
+
     // Serialises block rendering with the main thread's calls that touch the module or its voices
     // (module start and stop, position setting, sound effects, release). Recursive, because the
     // player restarts a finished song from inside a block.
@@ -218,6 +227,17 @@ void renderTick();
 
 // Mixes frames frames of the voice into the accumulators at out, with the loop chosen for it.
 void mixVoice(ZSSVoice* voice, int32_t* out, int frames);
+
+// ZSSVoice::mixFlags: the note's first tick has been mixed; the voice has passed its loop's end.
+inline constexpr int32_t kMixNoteStarted = 1;
+inline constexpr int32_t kMixLooped = 2;
+
+// Whether zssMixerQuality chose anything but the show's mixer (mixVoiceQuality renders the voices).
+bool qualityPath();
+// mixVoice for the quality path: the loop s..e - 1 (when looped) chosen, the position within the sample.
+void mixVoiceQuality(ZSSVoice* voice, int32_t* out, int frames, int32_t s, int32_t e, bool looped, bool pingPong);
+// Frees a voice that has come to its end (no tail: nothing is left to fade).
+void endVoice(ZSSVoice* voice);
 
 // Brings an active voice up to date for one tick (envelopes, auto-vibrato, fading, final values).
 void updateVoice(ZSSModule* module, ZSSVoice* voice);

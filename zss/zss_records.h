@@ -163,6 +163,10 @@ struct ZSSVoice {
     int32_t vibratoPosition;
     int32_t vibratoCurrentDepth;
     int32_t vibratoSweepCounter;
+    // The mixer's own, for ramping (zssMixerQuality): the levels the last block ended at (16.16, in
+    // 1/64 steps) and what it knows of the note (kMix... flags).
+    int32_t mixLevel[2];
+    int32_t mixFlags;
 };
 
 // A channel's per-tick routine, installed by a volume-column command or an effect for one row.

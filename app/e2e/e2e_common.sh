@@ -12,11 +12,16 @@ showTitle="Zarnok Z3D Application"
 fail() { echo "$(basename "$0" .sh) $mode: $*" >&2; [ -s "$log" ] && sed 's/^/  demo: /' "$log" >&2; exit 1; }
 
 # Starts the command in a process group of its own, its standard output in $stdout, its standard
-# error in $log, its log file (natively) below $state; $demo is its id.
+# error in $log, its log file at $logFile; $demo is its id.
 stdout=$out/$mode.stdout
 state=$out/$mode.state
+# The demo's log file: natively below $state, under Wine (CMD starting with wine-run.sh) on the prefix's
+# drive C:, where the run before left its own.
+logFile=$state/zelk/logfile.txt
+[[ "${1:-}" == *wine-run.sh ]] && logFile=$("$1" --prefix)/drive_c/logfile.txt
 startDemo() {
   rm -rf "$state"
+  rm -f "$logFile"
   XDG_STATE_HOME=$state setsid "$@" >"$stdout" 2>"$log" &
   demo=$!
   trap 'kill -- -$demo 2>/dev/null' EXIT

@@ -52,9 +52,10 @@ if [ "$mode" = silent ]; then
   # Nothing but the decoder's trace (and, under Wine, its own sound layer's complaints).
   said=$(grep -v '^ALSA lib' "$log" | grep -iE 'error|fail|warn' | grep -v 'X connection')
   [ -z "$said" ] || fail "it said: $said"
-  # No device was found, so neither a device nor a ring's geometry was logged (the log file holds the
-  # decoder's trace and the start-up's times; under Wine it is in the prefix, not here).
-  logged=$(grep -E '^(Found device|buffer_size)' "$state/zelk/logfile.txt" 2>/dev/null)
+  # No device was found, so neither a device nor a ring's geometry was logged; the log file holds the
+  # decoder's trace of both pictures and the start-up's times.
+  [ "$(grep -c 'Verified JFIF format' "$logFile" 2>/dev/null)" = 2 ] || fail "no trace of both pictures in $logFile"
+  logged=$(grep -E '^(Found device|buffer_size)' "$logFile")
   [ -z "$logged" ] || fail "devices were found: $logged"
   rm -rf "$runtime"
   exit 0

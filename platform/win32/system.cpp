@@ -27,6 +27,10 @@ bool queryPerformanceCounter(int64_t* count)
 
 void messageBox(const char* caption, const char* text, BoxIcon icon)
 {
+    // As on Linux, for a script that started the program with its standard error kept (tests under
+    // Wine); without a console the write goes nowhere.
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
     UINT type = MB_OK | (icon == BoxIcon::kExclamation ? MB_ICONEXCLAMATION : 0);
     MessageBoxA(nullptr, text, caption, type);
 }

@@ -46,7 +46,7 @@ int usageError(const char* what, const char* argument)
     return 2;
 }
 
-// The decoder's buffers count in int; a picture's file is far smaller than that anyway.
+// A picture's file is far smaller than this; anything larger is refused before it is read.
 constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
 
 bool writePpm(const char* path, const zelk::RgbImage& image, std::string* error)
@@ -104,21 +104,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "jpeg-decode: %s\n", error.c_str());
         return 1;
     }
-    zelk::MemoryBuffer buffer(static_cast<int>(bytes.size()));
-    if (!buffer.data()) {
-        std::fprintf(stderr, "jpeg-decode: out of memory\n");
-        return 1;
-    }
-    if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    // The input is held once while the picture is decoded.
-    std::vector<uint8_t>().swap(bytes);
-
-    if (quiet) zelk::messageSink.writeText = keepFirstError;
-    else if (std::strcmp(paths[1], "-") == 0) zelk::messageSink.writeText = traceToStandardError;
+    // The decoder reads the bytes in place: the input is held once while the picture is decoded.
+    const bool toStandardOutput = std::strcmp(paths[1], "-") == 0;
+    zelk::MessageSink sink = {quiet ? keepFirstError : toStandardOutput ? traceToStandardError : zelk::printToConsole, 0, 0};
     zelk::RgbImage* image = nullptr;
-    if (!zelk::decodeJpegImage(buffer, &image)) {
-        std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)%s%s\n", paths[0],
-                     zelk::messageSink.status, firstError.empty() ? "" : ": ", firstError.c_str());
+    const int decoded = zelk::decodeJpegImage(bytes, sink, &image);
+    std::vector<uint8_t>().swap(bytes);
+    if (!decoded) {
+        std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)%s%s\n", paths[0], sink.status,
+                     firstError.empty() ? "" : ": ", firstError.c_str());
         return 1;
     }
     const bool written = writePpm(paths[1], *image, &error);

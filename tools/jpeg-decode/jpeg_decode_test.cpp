@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -104,6 +106,26 @@ TEST(JpegDecodeTool, FailureExitsOneWithTheChain)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find(": Error - JPEG decoder has gone past end of file\n"), std::string::npos) << r.out;
     EXPECT_EQ(runTool("no_such_file.jpg out.ppm").exitCode, 1);
+}
+
+// The input is held once: a large file that is no JPEG costs its size and little more before its
+// refusal (a copy of it for the decoder doubled that).
+TEST(JpegDecodeTool, HoldsItsInputOnce)
+{
+    constexpr long kFileBytes = 128l << 20, kBudgetBytes = kFileBytes + (16l << 20);
+    {
+        std::ofstream("tool_large.jpg", std::ios::binary);
+    }
+    ASSERT_EQ(truncate("tool_large.jpg", kFileBytes), 0);
+    ToolRun r = runTool("tool_large.jpg tool_large.ppm");
+    std::remove("tool_large.jpg");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.find("Error - expected byte 0xFF, found 0x00\n"), 0u) << r.out;
+    // The largest child waited for so far, in KiB: this run's, as every earlier one is far smaller.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_GT(usage.ru_maxrss * 1024l, kFileBytes);
+    EXPECT_LT(usage.ru_maxrss * 1024l, kBudgetBytes);
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --ring-ms MS      output ring length, the echo's delay, 10..10000 (default 200)\n"
     "  --mix-volume V    the module's mix volume, 0..128 (default 50, as the show sets it)\n"
     "  --resample        resample samples slower than the output rate up to it when loading\n"
+    "  --interpolation K nearest (the show's, default), linear, cubic or sinc (8 taps)\n"
+    "  --ramping MS      volume ramps of MS milliseconds, 0..1000, or UP,DOWN for rising and falling\n"
+    "                    levels apart (default 0: none)\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -52,6 +55,8 @@ struct Options {
     int ringMs = 200;
     int mixVolume = 50;
     bool resample = false;
+    int interpolation = kZssNearest;
+    double rampUpMs = 0, rampDownMs = 0;
     std::string in, out;
 };
 
@@ -59,6 +64,30 @@ int usageError(const std::string& what)
 {
     std::fprintf(stderr, "zss-render: %s\n%s", what.c_str(), kUsage);
     return 2;
+}
+
+bool parseInterpolation(const std::string& v, int* kind)
+{
+    const char* const names[] = {"nearest", "linear", "cubic", "sinc"};
+    for (int k = 0; k < 4; ++k) {
+        if (v == names[k]) {
+            *kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+// MS, or UP,DOWN: milliseconds 0..1000.
+bool parseRamps(const std::string& v, double* up, double* down)
+{
+    auto ms = [](const std::string& t, double* x) {
+        *x = 0;
+        return t == "0" || parsePositive(t, 1000, x);
+    };
+    const size_t comma = v.find(',');
+    if (comma == std::string::npos) return ms(v, up) && ms(v, down);
+    return ms(v.substr(0, comma), up) && ms(v.substr(comma + 1), down);
 }
 
 // 0 on success, else the exit status; *help when --help was asked for, *version for --version.
@@ -71,6 +100,8 @@ int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
         {"--seconds", nullptr, [o](const std::string& v) { return parsePositive(v, kMaxSeconds, &o->seconds); }},
         {"--ring-ms", nullptr, integer(10, 10000, &o->ringMs)},
         {"--mix-volume", nullptr, integer(0, 128, &o->mixVolume)},
+        {"--interpolation", nullptr, [o](const std::string& v) { return parseInterpolation(v, &o->interpolation); }},
+        {"--ramping", nullptr, [o](const std::string& v) { return parseRamps(v, &o->rampUpMs, &o->rampDownMs); }},
         {"--resample", &o->resample, nullptr},
     };
     std::vector<std::string> files;
@@ -94,7 +125,8 @@ int render(const Options& o)
 {
     // The show's pre-initialisation: 300 silent ticks, echo attenuated by 2, blocks within 2048 frames.
     zssPreInit(300, o.ringMs, 1, 2048);
-    if (!zssMixerInit(o.format, 1, o.rate, 32)) {
+    const int upUs = static_cast<int>(o.rampUpMs * 1000 + 0.5), downUs = static_cast<int>(o.rampDownMs * 1000 + 0.5);
+    if (!zssMixerInit(o.format, 1, o.rate, 32) || !zssMixerQuality(o.interpolation, upUs, downUs)) {
         std::fprintf(stderr, "zss-render: %s\n", zssErrorText[zssStatus]);
         return 1;
     }
