@@ -6,16 +6,10 @@
 
 namespace zelk {
 
-namespace {
-
-// One version for every tool: they are released together, with the show.
-constexpr const char* kToolsVersion = "1.0";
-
-}  // namespace
-
+// One version for every tool, the project's: they are released together, with the show.
 void printVersion(const char* tool)
 {
-    std::printf("%s %s (Zelk tools)\n", tool, kToolsVersion);
+    std::printf("%s %s (Zelk tools)\n", tool, ZELK_VERSION);
 }
 
 bool optionValue(int argc, char** argv, int* i, std::string* name, std::string* value)
