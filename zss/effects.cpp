@@ -390,8 +390,8 @@ void envelopeSwitch(ZSSVoice* v, int command)
 {
     ZSSEnvelopeState* e = command <= 8 ? &v->volumeEnvelope : command <= 10 ? &v->panEnvelope : &v->pitchEnvelope;
     // 7, 9, 11 switch off; 8, 10, 12 on.
-    if (command % 2) e->flags &= ~1;
-    else e->flags |= 1;
+    if (command % 2) e->flags &= ~kEnvelopeOn;
+    else e->flags |= kEnvelopeOn;
 }
 
 void special(ZSSChannel* c, int parameter)
