@@ -14,6 +14,7 @@
 #include <thread>
 #include <bit>
 
+#include "runtime/cpu_features.h"
 #include "zss/mixer_kernels.h"
 #include "zss/zss_local.h"
 
