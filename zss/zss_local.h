@@ -50,10 +50,9 @@ inline constexpr int kTimerMostMs = 5000;  // the silent driver mixes at most th
 
 // How a ring of bufferLengthMs is cut into blocks for a format.
 struct ZSSRingGeometry {
-    int blockCount;       // bufferLengthMs / 100, clamped to 2..16
-    int blockBytes;       // bytes per second x bufferLengthMs / (blockCount x 1000), up to a multiple of 8
-    int ringBytes;        // blockBytes x blockCount
-    float bufferSeconds;  // ringBytes / bytes per second
+    int blockCount;  // bufferLengthMs / 100, clamped to 2..16
+    int blockBytes;  // bytes per second x bufferLengthMs / (blockCount x 1000), up to a multiple of 8
+    int ringBytes;   // blockBytes x blockCount
 };
 
 // The ring driver's state: one device, one ring, one feeding thread per run.
@@ -64,11 +63,8 @@ struct ZSSRingDriver {
     plat::SoundNotify* notify = nullptr;
     plat::SoundEvent blockEvent = nullptr;  // the play cursor passed a block boundary
     plat::SoundEvent stopEvent = nullptr;   // the ring stopped
-    int blockCount = 0;
-    int blockBytes = 0;
-    int ringBytes = 0;
+    ZSSRingGeometry geometry{};  // the open ring's
     int writePos = 0;  // ring offset up to which fresh sound is written; the feeding thread's alone
-    float bufferSeconds = 0;
     std::thread feeder;
     // What fills the ring: the mixer (tests listen in here).
     void (*mix)(int byteCount, void* destination) = zssMix;
@@ -81,7 +77,6 @@ struct ZSSTimerDriver {
     int64_t lastCount = 0;  // performance counter at the last whole millisecond mixed
     uint8_t silentSink[kTimerMostMs] = {};
     void (*mix)(int byteCount, void* destination) = zssMix;
-    int64_t mixedMs = 0;  // milliseconds mixed since the start
     // Outcomes of the calls made on the window's thread.
     bool timerSet = false;
     bool counterRead = false;
