@@ -25,8 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "zss/device_list.h"
+#include "zss/output_drivers.h"
 #include "zss/test_allocator.h"
-#include "zss/zss_local.h"
 
 namespace {
 

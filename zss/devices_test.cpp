@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "zss/device_list.h"
 #include "zss/fake_sound.h"
 #include "zss/test_allocator.h"
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 // opposite of one tick's step ("undo"); the fine variants and a few others act on the first tick too.
 #include <algorithm>
 
-#include "zss/zss_local.h"
+#include "zss/it_format.h"
+#include "zss/mixer_state.h"
+#include "zss/player_local.h"
 
 namespace zelk {
 namespace {

@@ -13,7 +13,7 @@
 #include "zss/it_format.h"
 #include "zss/it_test_builder.h"
 #include "zss/test_allocator.h"
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 namespace {
 

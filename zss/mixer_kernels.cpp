@@ -8,6 +8,7 @@
 #endif
 
 #include "zss/mixer_kernels.h"
+#include "zss/mixer_state.h"
 
 namespace zelk {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zss/zss_local.h"
+#include "zss/zss_records.h"
 
 namespace zelk {
 

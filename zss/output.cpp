@@ -3,7 +3,9 @@
 // from a window timer, one byte per millisecond into a scratch buffer, so the music keeps its time
 // without a device. Either way the driver is the music's clock: the player advances exactly as fast
 // as the driver asks the mixer for sound.
-#include "zss/zss_local.h"
+#include "zss/device_list.h"
+#include "zss/mixer_state.h"
+#include "zss/output_drivers.h"
 
 #include "platform/system.h"
 #include "shell/shell.h"
@@ -90,15 +92,13 @@ int failOpen(const char* text)
 
 uint32_t zssTicksRendered() { return zssMixer.ticksRendered.load(std::memory_order_relaxed); }
 
-int mixFrameBytes(int format) { return (format & 1 ? 2 : 1) * (format & 2 ? 2 : 1); }
-
 plat::WaveFormat waveFormatFor(int format, int rate)
 {
     plat::WaveFormat f{};
     f.channels = static_cast<uint16_t>(format & 2 ? 2 : 1);
     f.bitsPerSample = static_cast<uint16_t>(format & 1 ? 16 : 8);
     f.samplesPerSecond = static_cast<uint32_t>(rate);
-    f.blockAlign = static_cast<uint16_t>(mixFrameBytes(format));
+    f.blockAlign = static_cast<uint16_t>(frameBytes(format));
     f.avgBytesPerSecond = f.blockAlign * f.samplesPerSecond;
     return f;
 }

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "zss/device_list.h"
 #include "zss/fake_sound.h"
 #include "zss/it_test_builder.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
+#include "zss/output_drivers.h"
 
 namespace {
 

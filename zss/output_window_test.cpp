@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "zss/fake_sound.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
+#include "zss/output_drivers.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "zss/player_local.h"
 #include "zss/player_test_rig.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zss/zss_local.h"
+#include "zss/arithmetic.h"
+#include "zss/mixer_state.h"
+#include "zss/voice_update.h"
 
 namespace zelk {
 namespace {
-
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 int32_t valueOr(const ZSSEnvelopeState& e, int32_t none) { return e.value == kEnvelopeNoValue ? none : e.value; }
 

@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
+#include "zss/voice_update.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tools/common/tool_options.h"
 #include "tools/zss-render/mix_ring.h"
 #include "tools/zss-render/wav_writer.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
 
 namespace {
 
