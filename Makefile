@@ -1,27 +1,41 @@
 # Thin over CMake. `make run` installs what the build and the demo need, builds Release and runs the demo;
-# `make test` is what CI runs.
+# `make test` is what CI runs; `make install` and `make deb` install or package the Release build.
 JOBS    ?= $(shell nproc)
 B       := build
 CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
-.PHONY: run run-deps release debug web run-web test-web web-bench test deps check-platform check-layers test-native test-asan windows test-windows \
+.PHONY: run run-deps release install deb debug web run-web test-web web-bench test deps check-platform check-layers test-native test-asan windows test-windows \
         bench farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one the first 30 s of it are captured to a video file instead.
+# apt's and dpkg's output goes to $(DEPS_LOG), one line a step on the terminal.
+DEPS_LOG := $(B)/install-deps.log
 run:
 	@$(MAKE) --no-print-directory run-deps release
 	@if [ -n "$(DISPLAY)$(WAYLAND_DISPLAY)" ]; then ./$(B)/release/app/zelk; else \
 	  echo "make run: no display, so the first 30 s of the show go to $(B)/zelk.mp4 (zelk-capture)"; \
-	  scripts/install-deps.sh --capture >/dev/null && $(CMAKE) --build $(B)/release -j $(JOBS) --target zelk-capture >/dev/null && \
+	  scripts/install-deps.sh --log $(DEPS_LOG) --capture && \
 	  ./$(B)/release/tools/zelk-capture/zelk-capture --seconds 30 $(B)/zelk.mp4; fi
 
 run-deps:
-	scripts/install-deps.sh --run
+	scripts/install-deps.sh --log $(DEPS_LOG) --run
 
+# The demo and the tools.
 release:
 	$(CMAKE) -S . -B $(B)/release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF
-	$(CMAKE) --build $(B)/release -j $(JOBS) --target zelk
+	$(CMAKE) --build $(B)/release -j $(JOBS)
+
+# The programs, manual pages, desktop entry, icons and metainfo under $(DESTDIR)$(PREFIX).
+PREFIX  ?= /usr/local
+DESTDIR ?=
+install: release
+	DESTDIR=$(DESTDIR) $(CMAKE) --install $(B)/release --prefix $(PREFIX)
+
+# The Debian package of the same files, into $(B)/deb.
+deb: release
+	cpack --config $(B)/release/CPackConfig.cmake -B $(B)/deb
+	@echo "package: $$(ls $(B)/deb/*.deb)"
 
 debug:
 	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON

@@ -2,6 +2,7 @@
 // mode, and the sound device, sample format and buffer length. Written once over the platform's
 // dialog contract; the choices land in a SetupChoices as the viewer makes them.
 #pragma once
+#include "app/show.h"
 #include "platform/dialog.h"
 #include "z3d/instance.h"
 
@@ -18,11 +19,8 @@ struct SetupChoices {
     int32_t soundFormatIndex = 0;   // row of the sound-format list
     int32_t soundFormat = 3;        // mixer format code: 0 8-bit mono, 2 8-bit stereo, 3 16-bit stereo
     int32_t sampleRate = 44100;     // Hz
-    int32_t bufferLengthIndex = 0;  // row of the buffer-length list, see bufferLengthMs
+    int32_t bufferLengthIndex = 0;  // row of the buffer-length list, see bufferLengthMs (app/show.h)
 };
-
-// The sound buffer's length for a buffer-list row.
-inline int bufferLengthMs(int32_t bufferLengthIndex) { return 200 + 100 * bufferLengthIndex; }
 
 // What the dialog offers and where it writes: the engine's devices (null when there is no list) and
 // the choices. ZSS's devices must be enumerated before the dialog opens.

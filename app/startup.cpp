@@ -2,9 +2,8 @@
 // step ends the process through errorExit with its own message; nothing after it runs. The show ends
 // only in the timeline, which ends the process itself when Escape is typed.
 #include "app/setup_dialog.h"
+#include "app/show.h"
 #include "shell/shell.h"
-#include "effect/effect.h"
-#include "files/file_layer.h"
 #include "jpeg/message_sink.h"
 #include "platform/entry.h"
 #include "platform/gl.h"
@@ -26,18 +25,10 @@ struct Startup {
     Z3DDeviceInfo* deviceList = nullptr;  // null when the engine could not list its devices
     int32_t deviceCount = 0;
     SetupChoices setup;                   // written by the setup dialog
-    Effect effect;
-    ZSSModule* module = nullptr;
+    Show show;
 };
 Startup startup;
 
-constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
-
-// The sound settings the start-up always passes.
-constexpr int kSilentTickLimit = 300;
-constexpr int kEchoShift = 1;
-constexpr int kBlockSpan = 2048;
-constexpr int kVoices = 32;
 // The show starts once the song stands at its first order, which it does at once after a start from
 // order 0. A song whose order list begins with a skip (254) leaves index 0 at its first tick and never
 // returns, so that tick ends the wait too; and a driver that never asks for sound must not hold the show
@@ -133,33 +124,20 @@ int zelkMain(plat::InstanceHandle instance)
 
     // The sound system on the chosen device, with the render window for its silent driver.
     if (!zssSetDevice(setup.soundDevice)) errorExit("Could not set ZSS device");
-    if (!zssPreInit(kSilentTickLimit, bufferLengthMs(setup.bufferLengthIndex), kEchoShift, kBlockSpan))
-        errorExit("Could not pre-initialise ZSS");
-    if (!zssInit(engine->getWindow(), setup.soundFormat, setup.sampleRate, kVoices))
+    if (!preInitShowSound(bufferLengthMs(setup.bufferLengthIndex))) errorExit("Could not pre-initialise ZSS");
+    if (!zssInit(engine->getWindow(), setup.soundFormat, setup.sampleRate, kShowSound.voices))
         errorExit("Could not initialise ZSS");
     shell.shutdownFlags |= kSoundUp;
     ends.sound = secondsSinceStart();
 
-    // The music, parsed into the sound system's own copy; the file is not needed after.
-    const unsigned char* moduleBytes = openFile(kModuleFile);
-    if (!moduleBytes) errorExit("Could not open the music module file \"Files\\ZORODO03.IT\"");
-    ZSSModule*& module = startup.module;
-    module = zssLoadIt(moduleBytes, fileSize(kModuleFile), 0);
-    if (!module) errorExit("Could not load ZSS IT module");
-    closeFile(moduleBytes);
-
-    // The music's mix volume, on IT's 0..128 scale.
-    module->mixVolume = 50;
-    ends.musicFile = secondsSinceStart();
-
-    // The effect: its scene, objects, textures and the text overlay.
-    setupEffect(startup.effect, engine);
-    ends.effect = secondsSinceStart();
-
-    // The music, and a wait until the song stands at its first order.
-    const uint32_t ticksBefore = zssTicksRendered();
-    zssStartModule(module);
-    for (int look = 0; look < kMusicWaitLooks && module->orderIndex.load() != 0 && zssTicksRendered() == ticksBefore;
+    // The music file, the effect, the music started; then a wait until the song stands at its first order.
+    Show& show = startup.show;
+    const char* failure = nullptr;
+    if (!setUpShow(show, engine, &failure)) errorExit(failure);
+    ends.musicFile = show.moduleLoaded;
+    ends.effect = show.effectBuilt;
+    for (int look = 0; look < kMusicWaitLooks && show.module->orderIndex.load() != 0 &&
+                       zssTicksRendered() == show.ticksBeforeMusic;
          ++look)
         std::this_thread::sleep_for(std::chrono::milliseconds(kMusicLookMs));
     ends.musicStart = secondsSinceStart();
@@ -167,5 +145,5 @@ int zelkMain(plat::InstanceHandle instance)
 
     // The show, until Escape.
     engine->startProfiling();
-    runTimeline(startup.effect);
+    runTimeline(show.effect);
 }

@@ -18,11 +18,12 @@ export NODE_PATH=/usr/share/nodejs
 includes=()
 for d in "$web"/include/*; do includes+=("-I$d"); done
 flags=(-O3 -msimd128 -pthread -std=c++20 "${includes[@]}" -I"$root" -sNODERAWFS=1 -sINITIAL_MEMORY=512MB -sEXIT_RUNTIME=1)
-em++ "${flags[@]}" -o "$out/zss-render.js" "$root"/tools/zss-render/{main,mix_ring,wav_writer}.cpp \
-  "$root"/tools/common/{tool_files,tool_options}.cpp "$web"/zss/libzelk_zss.a "$web"/shell/libzelk_shell.a \
+em++ "${flags[@]}" -o "$out/zss-render.js" "$root"/tools/zss-render/main.cpp \
+  "$root"/tools/common/{mix_ring,wav_writer,tool_files,tool_system_posix,tool_options}.cpp "$web"/zss/libzelk_zss.a "$web"/shell/libzelk_shell.a \
   "$web"/platform/libzelk_platform.a "$web"/runtime/libzelk_runtime.a 2>/dev/null
 # (jpeg-decode's allocation.cpp is the Linux tool's page-populating allocator: left out.)
-em++ "${flags[@]}" -o "$out/jpeg-decode.js" "$root"/tools/jpeg-decode/jpeg_decode.cpp "$root"/tools/common/tool_files.cpp \
+em++ "${flags[@]}" -o "$out/jpeg-decode.js" "$root"/tools/jpeg-decode/jpeg_decode.cpp \
+  "$root"/tools/common/{tool_files,tool_system_posix,tool_options}.cpp \
   "$web"/jpeg/libzelk_jpeg.a "$web"/runtime/libzelk_runtime.a 2>/dev/null
 module=$root/resources/ZORODO03.IT
 seconds() { /usr/bin/time -f %e taskset -c "$cpu" "$@" 2>&1 >/dev/null | tail -1; }

@@ -2,8 +2,11 @@
 // procedure is given and what the list-box and window operations answer. Needs a display (label gl).
 #include "platform/dialog.h"
 
+#include "platform/failing_new.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -75,6 +78,32 @@ TEST(Dialog, TemplateListsAndWindowOperations)
 TEST(Dialog, ATemplateThatDoesNotExistCannotBeCreated)
 {
     EXPECT_EQ(plat::dialogBox(plat::moduleHandle(), 999, probe, 0), -1);
+}
+
+intptr_t endAtOnce(plat::DialogWindow dialog, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == plat::kWmInitDialog) plat::endDialog(dialog, 7);
+    return 0;
+}
+
+// Memory running out while the backend builds the dialog (its font, its controls' records) is the
+// dialog's failure, never an exception: each allocation in turn fails.
+TEST(Dialog, AFailedAllocationIsAFailureNotAnException)
+{
+    int made = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        plat::failNthNew(n);
+        intptr_t result = 0;
+        EXPECT_NO_THROW(result = plat::dialogBox(plat::moduleHandle(), 101, endAtOnce, 0));
+        made = plat::failNthNew(0);
+        if (made < n) {
+            EXPECT_EQ(result, 7) << "with every allocation made the dialog works";
+            break;
+        }
+        EXPECT_TRUE(result == 7 || result == -1) << result;
+    }
+    std::printf("allocations of a dialog: %d\n", made);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ int choosePixelFormat(DeviceContext dc, const PixelFormatRequest& request);
 bool setPixelFormat(DeviceContext dc, int format, const PixelFormatRequest& request);
 
 GlContext createGlContext(DeviceContext dc);
-// Makes the context current on the calling thread; (null, null) releases the current one.
+// Makes the context current on the calling thread; (null, null) releases the current one. Its swaps
+// then wait for the display's refresh (adaptively where the driver offers that), where the driver can.
 bool makeCurrent(DeviceContext dc, GlContext context);
 bool deleteGlContext(GlContext context);
 bool swapBuffers(DeviceContext dc);

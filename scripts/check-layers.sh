@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A library includes only its own folder and the layers below it, never one above or beside it.
-# tools/, bench/ and the tests (*_test.cpp) may include whatever they link.
+# bench/ and the tests (*_test.cpp) may include whatever they link; tools/ sits on top of every library,
+# and a tool includes the libraries, tools/common and its own folder, never another tool.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -39,9 +40,22 @@ hits=$(awk -v layers="$layers" -v folders="$folders" '
     if (layer[to] >= layer[from]) print $0 "   (" from " is layer " layer[from] ", " to " layer " layer[to] ")"
   }' <<<"$includes")
 
+# Within tools/: tools/X/... may include tools/X/ and tools/common/; tools/common/ only itself.
+toolIncludes=$(git grep --untracked -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]tools/' \
+  -- 'tools/*.c' 'tools/*.cc' 'tools/*.cpp' 'tools/*.h' 'tools/*.hpp' 'tools/*.inl' 2>/dev/null)
+toolHits=$(awk '
+  {
+    split($0, at, ":")
+    from = at[1]; sub(/^tools\//, "", from); sub(/\/.*/, "", from)
+    to = $0; sub(/^[^:]*:[^:]*:[^"<]*["<]tools\//, "", to); sub(/\/.*/, "", to)
+    who = from == "common" ? "tools/common" : "the tool " from
+    if (to != from && to != "common") print $0 "   (" who " includes the tool " to "; shared code goes to tools/common)"
+  }' <<<"$toolIncludes")
+hits=$(printf '%s\n%s' "$hits" "$toolHits" | sed '/^$/d')
+
 if [ -n "$hits" ]; then
   echo "check-layers: includes that do not go down a layer:"
   echo "$hits"
   exit 1
 fi
-echo "check-layers: every include goes down the layers"
+echo "check-layers: every include goes down the layers, and no tool includes another"

@@ -4,8 +4,28 @@
 #   install-deps.sh --run      only what `make run` needs: the native build and the demo's libraries
 #   install-deps.sh --display  only what scripts/with-display.sh needs: Xvfb and the window manager
 #   install-deps.sh --capture  only what `make run` needs without a display: Xvfb and ffmpeg
+#   --log FILE (first)         apt's and dpkg's output goes to FILE, one line a step on the terminal
 # Idempotent: packages already present are skipped, so a warm machine pays only the dpkg query.
 set -euo pipefail
+
+log=
+if [ "${1:-}" = --log ]; then
+  [ $# -ge 2 ] || { echo "install-deps: --log needs a file" >&2; exit 2; }
+  log=$2
+  shift 2
+  mkdir -p "$(dirname "$log")"
+  : >"$log"
+fi
+# step WHAT COMMAND...: with a log, one line for the step and the command's output in the log (its
+# last lines repeated on failure); without one, the command's output as it comes.
+step() {
+  local what=$1
+  shift
+  if [ -z "$log" ]; then "$@"; return; fi
+  echo "install-deps: $what…"
+  echo "== $what: $*" >>"$log"
+  "$@" >>"$log" 2>&1 || { local status=$?; tail -n 15 "$log" >&2; echo "install-deps: $what failed (status $status); the full log is $log" >&2; return $status; }
+}
 
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
@@ -33,12 +53,17 @@ packages=(
   libxdamage-dev libxtst-dev
   # several display modes with real switching, for the setup dialog's test
   xserver-xorg-core xserver-xorg-video-dummy
+  # modes added and removed under the running demo (xrandr)
+  x11-xserver-utils
   # asset generators and peer tools
   python3 python3-pil libjpeg-turbo-progs fonts-dejavu-core openmpt123 schism sox
   # the player's peer comparison (numpy) and its benchmark against libopenmpt
   python3-numpy libopenmpt-dev
   # zelk-capture: its PNG frames (zlib) and its video files (ffmpeg)
   zlib1g-dev ffmpeg
+  # the package and its checks (make deb, the install test): dpkg-shlibdeps, the desktop entry's and
+  # the metainfo's validators, lintian, man for the pages' warnings
+  dpkg-dev desktop-file-utils appstream lintian man-db
   # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
   valgrind clang libclang-rt-14-dev
   # real IT modules for the player benchmark (make bench), from a game's data
@@ -82,17 +107,19 @@ if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "install-deps: installing ${missing[*]} ${missing_wine[*]}"
+[ -n "$log" ] || echo "install-deps: installing ${missing[*]} ${missing_wine[*]}"
 if [ ${#missing_wine[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+  step "adding the i386 architecture" $SUDO dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+step "updating the package lists" $SUDO apt-get update -qq
 # Recommends stay out here: openbox and pulseaudio would otherwise pull in a desktop.
 if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  step "installing ${#missing[@]} packages (${missing[*]})" \
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if [ ${#missing_wine[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq "${missing_wine[@]}"
+  step "installing ${#missing_wine[@]} packages for Wine (${missing_wine[*]})" $SUDO apt-get install -y -qq "${missing_wine[@]}"
 fi
 node_modules "${1:-}"
+[ -z "$log" ] || echo "install-deps: done; the full log is $log"

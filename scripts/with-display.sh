@@ -6,7 +6,8 @@
 # leaves the window manager out, for the runs that must work without one. ZELK_XSERVER=dummy runs
 # Xorg's dummy driver instead of Xvfb (scripts/xorg-dummy.conf: 1024x768 with 800x600 and 640x480 and
 # their refresh rates, switched for real), for the runs that pick a display mode; Xorg needs root for its
-# own config file. The command's status is passed on; 1 when the display could not be made.
+# own config file. The command gets the server's pid in ZELK_XSERVER_PID. Its status is passed on; 1
+# when the display could not be made.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 screen=${ZELK_SCREEN:-1024x768x24}
@@ -60,4 +61,5 @@ if [ "$wantWm" != none ]; then
   [ -n "$ready" ] || { say "openbox did not take over display $display"; exit 1; }
 fi
 
-DISPLAY=$display "$@"
+# The server's pid, for a test of the display going away under the program.
+DISPLAY=$display ZELK_XSERVER_PID=$xvfb "$@"

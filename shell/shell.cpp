@@ -3,8 +3,10 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace zelk {
 
@@ -17,6 +19,7 @@ struct {
     ShutdownStep graphicsShutdown = nullptr;
     const char* logPath = nullptr;  // set by the first successful logMessage
     ClockReading clock = nullptr;   // null: the performance counter
+    bool writeFailed = false;       // a failed write of the log has been reported
 } local;
 }  // namespace
 
@@ -42,6 +45,13 @@ void errorExit(const char* text)
 intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     constexpr uintptr_t kEscapeCharacter = 27;
+    // Closing the window (the window manager's close, Alt+F4, a quit signal) ends the show as Escape
+    // does; the default procedure would destroy the window under the timeline, which would go on
+    // drawing into nothing.
+    if (message == plat::kWmClose) {
+        shell.escapePressed = 1;
+        return 0;
+    }
     if (message != plat::kWmChar) return plat::defWindowProc(window, message, wParam, lParam);
     if (wParam == kEscapeCharacter) shell.escapePressed = 1;
     return 0;
@@ -67,12 +77,12 @@ long double secondsSinceStart()
 static std::FILE* openLog()
 {
     if (local.logPath) {
-        std::FILE* f = std::fopen(local.logPath, "a");
+        std::FILE* f = plat::openLogFile(local.logPath, false);
         if (!f) fatalBox("Couldn't open logfile - '%s'\n", local.logPath);
         return f;
     }
     for (int i = 0; const char* path = plat::logFilePath(i); ++i) {
-        if (std::FILE* f = std::fopen(path, "w")) {
+        if (std::FILE* f = plat::openLogFile(path, true)) {
             local.logPath = path;
             return f;
         }
@@ -86,9 +96,17 @@ void logMessage(const char* format, ...)
     std::FILE* f = openLog();
     va_list args;
     va_start(args, format);
-    std::vfprintf(f, format, args);
+    const bool written = std::vfprintf(f, format, args) >= 0;
     va_end(args);
-    std::fclose(f);
+    const int writeError = errno;
+    // Most of it reaches the disk only as the file closes. A log that loses lines (a full disk) is no
+    // reason to stop the show, but it is said once, where a script running the demo sees it.
+    const bool closed = std::fclose(f) == 0;
+    if ((!written || !closed) && !local.writeFailed) {
+        local.writeFailed = true;
+        std::fprintf(stderr, "zelk: the log file '%s' lost lines: %s\n", local.logPath,
+                     std::strerror(written ? errno : writeError));
+    }
 }
 
 // Formats into the fixed box buffer (vsnprintf cuts what does not fit) and shows it without an icon.

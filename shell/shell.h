@@ -37,8 +37,8 @@ void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics);
 [[noreturn]] void errorExit(const char* text);
 
 // The application's handler of render-window messages (installed with the engine's
-// setMessageHandler): a WM_CHAR of 27 sets shell.escapePressed; every WM_CHAR answers 0; anything else goes
-// to the default window procedure. Render thread.
+// setMessageHandler): a WM_CHAR of 27 and WM_CLOSE set shell.escapePressed and answer 0, as does every
+// WM_CHAR; anything else goes to the default window procedure. Render thread.
 intptr_t renderWindowHook(plat::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // Reads the counter's frequency, then the start count; false if the platform has no such counter.

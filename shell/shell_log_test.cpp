@@ -1,11 +1,15 @@
 // The log file in its Linux place, below XDG_STATE_HOME (Windows keeps it on drive C:): emptied by the
-// run's first message, appended to after, and fatal when it cannot be made or reopened.
+// run's first message, appended to after, fatal when it cannot be made or reopened or is not a regular
+// file of its own, and a failed write said once.
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +77,56 @@ TEST_F(ShellDeath, ALogThatCannotBeReopenedIsFatal)
     };
     EXPECT_EXIT(vanished(), ::testing::ExitedWithCode(1),
                 "^Fatal Error!!: Couldn't open logfile - '.*/vanished/zelk/logfile.txt'\n\n$");
+}
+
+// Where the log goes, something that is not a regular file of its own: the first log line refuses it
+// as a log that cannot be created, and what a link names is left as it was.
+TEST_F(ShellDeath, ALogPathThatIsNotARegularFileIsRefused)
+{
+    const fs::path dir = fs::temp_directory_path() / ("zelk-shell-test-" + std::to_string(::getpid())) / "planted";
+    const fs::path target = dir / "precious.txt";
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& log, const fs::path& target);
+    } cases[] = {
+        {"a link to a file", [](const fs::path& log, const fs::path& target) { fs::create_symlink(target, log); }},
+        {"a dangling link", [](const fs::path& log, const fs::path&) { fs::create_symlink("nowhere", log); }},
+        {"a FIFO", [](const fs::path& log, const fs::path&) { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& log, const fs::path&) { fs::create_directory(log); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "state" / "zelk");
+        std::ofstream(target) << "not the log's\n";
+        c.plant(dir / "state" / "zelk" / "logfile.txt", target);
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        EXPECT_EXIT(logMessage("over it\n"), ::testing::ExitedWithCode(1),
+                    "^Fatal Error!!: Couldn't create logfile - '.*/planted/state/zelk/logfile.txt'\n\n$");
+        EXPECT_EQ(readAll(target), "not the log's\n");
+    }
+    fs::remove_all(dir);
+}
+
+// A log that can no longer be written (here a file-size limit, as a full disk would) costs its lines,
+// not the show, and says so once on standard error however many lines follow.
+TEST_F(ShellDeath, AFailedLogWriteIsReportedOnce)
+{
+    auto limited = [] {
+        freshStateHome("limited");
+        logMessage("fits\n");
+        std::signal(SIGXFSZ, SIG_IGN);
+        // The limit holds for every file: what the test reads of standard error must stay below it.
+        const rlimit limit{200, 200};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string line(300, '.');
+        logMessage("%s\n", line.c_str());
+        logMessage("%s\n", line.c_str());
+        std::fputs("[still running]\n", stderr);
+        std::exit(0);
+    };
+    EXPECT_EXIT(limited(), ::testing::ExitedWithCode(0),
+                "^zelk: the log file '.*/limited/zelk/logfile.txt' lost lines: File too large\n\\[still running\\]\n$");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(Shell, ASetClockIsReadInsteadOfTheCounterUntilItIsTakenAway)
 
 namespace {
 
-TEST(RenderWindowHook, OnlyTheEscapeCharacterSetsTheFlag)
+TEST(RenderWindowHook, OnlyTheEscapeCharacterAndTheCloseSetTheFlag)
 {
     struct Case {
         uint32_t message;
@@ -120,12 +120,13 @@ TEST(RenderWindowHook, OnlyTheEscapeCharacterSetsTheFlag)
         {plat::kWmKeyDown, plat::kVkEscape, 0},  // the key press itself is not the character
         {plat::kWmKeyUp, plat::kVkEscape, 0},
         {plat::kWmTimer, 27, 0},
+        {plat::kWmClose, 0, 1},  // the window manager's close, Alt+F4, a quit signal
     };
     for (const Case& c : cases) {
         zelk::shell.escapePressed = 0;
         const intptr_t answer = zelk::renderWindowHook(nullptr, c.message, c.wParam, 1);
         EXPECT_EQ(zelk::shell.escapePressed.load(), c.escape) << c.message << " " << c.wParam;
-        if (c.message == plat::kWmChar) {
+        if (c.message == plat::kWmChar || c.message == plat::kWmClose) {
             EXPECT_EQ(answer, 0);
         }
     }

@@ -124,7 +124,7 @@ void closeDown(Z3DRenderLink& link)
     plat::changeDisplayMode(nullptr, 0);
 }
 
-// Steps 1 to 13 of the set-up, on the link: 0 at the first failure, leaving what was done in place.
+// Steps 1 to 13 of the set-up, on the link: 0 at the first failure, leaving what was done for closeDown.
 int setUp(Z3DRenderLink& link)
 {
     plat::raiseProcessPriority();
@@ -178,7 +178,13 @@ intptr_t renderWindowProc(plat::Window window, uint32_t message, uintptr_t wPara
 int renderThreadMain(std::shared_ptr<Z3DRenderLink> link, Z3DInstance* in)
 {
     renderThreadErrors = &link->errors;
-    if (!setUp(*link)) return 0;
+    if (!setUp(*link)) {
+        // Nothing of a failed set-up may outlast it: the display mode goes back and the window goes
+        // at once, or the failure's box would open under a full-screen window in a mode the desktop
+        // keeps after the end. Init still learns of it only at its time-out.
+        closeDown(*link);
+        return 0;
+    }
     // init may have given up meanwhile; then the instance is no longer this thread's to write.
     if (!advance(*link, LinkStage::kSettingUp, LinkStage::kServing)) {
         closeDown(*link);

@@ -8,6 +8,10 @@
 #       screen in that mode (the screen switched to it) with no sound stream, and Escape ends it with
 #       status 0 and no message
 #   dialog_e2e.sh close OUTDIR CMD...  the close box ends the process at once, status 0, no message
+#   dialog_e2e.sh gone OUTDIR CMD...   as start, with a mode of the test's own (1100x700, the first row)
+#       picked and removed from the display before the start button: the start fails, within 3 s the
+#       screen is back in its mode with its output on and the show's window gone, and the failure is
+#       shown on it (after the render window's time-out of 10 s)
 # The position is checked on the window manager's frame; ZELK_PLACE_SLACK (pixels, default 0) allows for
 # a program that centres its own idea of the frame (Wine's caption metrics are not the window manager's).
 set -u
@@ -16,6 +20,11 @@ pickRow=${ZELK_PICK_ROW:-5}
 pickMode=${ZELK_PICK_MODE:-800x600}
 slack=${ZELK_PLACE_SLACK:-0}
 
+if [ "$mode" = gone ]; then
+  xrandr --newmode 1100x700 65.00 1100 1124 1260 1420 700 703 709 738 -hsync -vsync &&
+    xrandr --addmode "$(xrandr | awk '/ connected/{print $1; exit}')" 1100x700 || fail "could not add a mode"
+  pickRow=0 pickMode=1100x700
+fi
 startDemo "$@"
 screenSize() { xdpyinfo | awk '/dimensions:/{print $2}'; }
 
@@ -59,7 +68,37 @@ for _ in $(seq 1 "$pickRow"); do xdotool key --delay 50 Down; done
 xdotool key --delay 100 Tab Up Up Up
 # On through the last two lists, round to the start button, which Space presses (the show's own test
 # starts it with Enter).
-xdotool key --delay 100 Tab Tab Tab space
+xdotool key --delay 100 Tab Tab Tab
+if [ "$mode" = gone ]; then
+  before=$(screenSize)
+  output=$(xrandr | awk '/ connected/{print $1; exit}')
+  xrandr --delmode "$output" 1100x700 && xrandr --rmmode 1100x700 || fail "could not remove the mode"
+  xdotool key space
+  started=$(date +%s%N)
+  since() { echo $(( ($(date +%s%N) - started) / 1000000 )); }
+  screenBack() {
+    shown=$(xrandr | awk -v o="$output" '$1 == o {print $3 == "primary" ? $4 : $3}')
+    [ "$(screenSize)" = "$before" ] && [[ "$shown" == "$before"+* ]] &&
+      ! xdotool search --name "^$showTitle\$" >/dev/null 2>&1
+  }
+  # The render window has come and the switch failed once the screen is as before again.
+  sleep 0.5
+  until screenBack; do
+    [ $(since) -le 3000 ] || fail "3 s after the start the screen is $(screenSize), the output at $shown"
+    sleep 0.1
+  done
+  echo "screen $before again $(since) ms after the start, output $output at $shown"
+  until grep -q "$caption" "$log"; do
+    [ $(since) -le 15000 ] || fail "no failure shown within 15 s of the start"
+    kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? and no message"; }
+    sleep 0.1
+  done
+  echo "failure shown $(since) ms after the start: $(grep "$caption" "$log")"
+  screenBack || fail "with the box up the screen is $(screenSize), the output at $shown"
+  import -window root "$out/failure.png" || fail "no screenshot"
+  exit 0
+fi
+xdotool key space
 
 waitWindow "$showTitle"
 show=$window

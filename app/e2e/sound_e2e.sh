@@ -3,8 +3,8 @@
 #   sound_e2e.sh music OUTDIR ZSS_RENDER CMD...   run beside a sound server with a null sink (see
 #       scripts/with-sound-server.sh): the show's output is recorded from the sink's monitor and must
 #       be the module as zss-render renders it (20 s, tools/zss-render/recording_compare.py), from
-#       ZELK_SOUND_SKIP seconds into the song (default 0); Escape ends the show with status 0 and no
-#       message
+#       ZELK_SOUND_SKIP seconds into the song (default 0, a fraction allowed); Escape ends the show
+#       with status 0 and no message
 #   sound_e2e.sh silent OUTDIR CMD...   without any sound server: the show runs on "No Sound", and
 #       Escape ends it with status 0, nothing said on standard error but the JPEG decoder's trace
 set -u
@@ -12,6 +12,8 @@ source "$(dirname "$0")/e2e_common.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=20
 skip=${ZELK_SOUND_SKIP:-0}
+# Whole seconds for the lengths below: the skip may have a fraction.
+skipUp=$(awk -v s="$skip" 'BEGIN { print int(s) + (s > int(s)) }')
 
 # The demo's log file goes to the test's folder, not the user's (Windows keeps it in its prefix).
 export XDG_STATE_HOME=$out/state
@@ -22,7 +24,7 @@ case $mode in
 music)
   render=$1
   shift
-  "$render" --seconds $((skip + seconds + 20)) --format 3 --rate 44100 --ring-ms 200 --mix-volume 50 \
+  "$render" --seconds $((skipUp + seconds + 20)) --format 3 --rate 44100 --ring-ms 200 --mix-volume 50 \
     "$root/resources/ZORODO03.IT" "$out/reference.wav" 2>/dev/null || fail "zss-render failed"
   # Recording starts before the show, so the music's start is in it.
   parec -d nullsink.monitor --file-format=wav --rate=44100 --channels=2 --format=s16le "$out/recording.wav" &
@@ -44,7 +46,7 @@ startShow "$@"
 trap 'kill -- -$demo 2>/dev/null; stopRecorder' EXIT
 # The music starts once the effect is built, a moment after the window; a little more than the
 # compared stretch is kept.
-sleep $((seconds + skip + 4))
+sleep $((seconds + skipUp + 4))
 escapeEndsTheShow "$window" 1000
 stopRecorder
 

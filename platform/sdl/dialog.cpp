@@ -6,13 +6,18 @@
 
 #include "platform/sdl/dialog_template.h"
 #include "platform/sdl/embedded_resources.h"
+#include "platform/sdl/quit_signals.h"
+#include "platform/sdl/sdl_video.h"
+#include "platform/sdl/window_icon.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,11 +98,16 @@ BaseUnits baseUnits(GtkWidget* window, const char* family, int points)
 
 void setDialogFont(const char* family, int points)
 {
-    // Rows as tight as a Win32 list box's, the font the template names everywhere.
-    std::string css = "* { font-family: \"" + std::string(family) + "\"; font-size: " + std::to_string(points) +
-                      "pt; } treeview.view { padding: 0px 2px; } button { padding: 0px; }";
+    // Rows as tight as a Win32 list box's, the font the template names everywhere. A template's font
+    // name is short; one that does not fit leaves GTK's own font.
+    char css[256];
+    const int n = std::snprintf(css, sizeof css,
+                                "* { font-family: \"%s\"; font-size: %dpt; } treeview.view { padding: 0px 2px; } "
+                                "button { padding: 0px; }",
+                                family, points);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof css) return;
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
@@ -160,6 +170,16 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data)
     // As the default dialog handling does: a close the procedure leaves alone becomes Cancel.
     if (!deliver(run, kWmSysCommand, kScClose, 0) && !run.ended) deliver(run, kWmCommand, kIdCancel, 0);
     return TRUE;
+}
+
+// A quit signal closes the dialog as its close box does. Signals cannot reach GTK's loop safely, so the
+// loop looks for one this often.
+constexpr guint kQuitLookMs = 50;
+
+gboolean lookForQuit(gpointer data)
+{
+    if (takeQuitRequest()) onDelete(nullptr, nullptr, data);
+    return G_SOURCE_CONTINUE;
 }
 
 DialogObject* focused(DialogRun& run)
@@ -343,6 +363,12 @@ bool build(DialogRun& run, const DialogTemplate& t)
     gtk_window_set_resizable(GTK_WINDOW(run.window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(run.window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_gravity(GTK_WINDOW(run.window), GDK_GRAVITY_NORTH_WEST);
+    if (const EmbeddedResource* programIcon = programIconResource()) {
+        if (GdkPixbuf* icon = loadIcon(programIcon->id)) {
+            gtk_window_set_icon(GTK_WINDOW(run.window), icon);
+            g_object_unref(icon);
+        }
+    }
     g_signal_connect(run.window, "delete-event", G_CALLBACK(onDelete), &run);
     g_signal_connect(run.window, "key-press-event", G_CALLBACK(onKeyPress), &run);
 
@@ -392,7 +418,9 @@ bool gtkReady()
         // The rest of the program formats and names its windows in the C locale; GTK must not switch
         // the process to the environment's.
         gtk_disable_setlocale();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        catchLostDisplay();
+        return true;
     }();
     return ready;
 }
@@ -405,8 +433,14 @@ intptr_t dialogBox(InstanceHandle, int templateId, DialogProc procedure, intptr_
     if (!t || !gtkReady()) return -1;
     DialogRun run;
     run.procedure = procedure;
-    if (!build(run, *t)) {
-        gtk_widget_destroy(run.window);
+    // The controls' records are ours: memory running out while they are made is the dialog's failure.
+    bool built = false;
+    try {
+        built = build(run, *t);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!built) {
+        if (run.window) gtk_widget_destroy(run.window);
         return -1;
     }
     DialogObject* firstStop = nullptr;
@@ -418,7 +452,9 @@ intptr_t dialogBox(InstanceHandle, int templateId, DialogProc procedure, intptr_
         gtk_widget_show_all(run.window);
         gtk_window_present(GTK_WINDOW(run.window));
         run.loop = g_main_loop_new(nullptr, FALSE);
+        const guint quitLook = g_timeout_add(kQuitLookMs, lookForQuit, &run);
         g_main_loop_run(run.loop);
+        g_source_remove(quitLook);
         g_main_loop_unref(run.loop);
         run.loop = nullptr;
     }

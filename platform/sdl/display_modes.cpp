@@ -10,6 +10,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
 
 namespace plat {
 
@@ -177,6 +180,105 @@ void leaveDesktopFullScreen(SDL_Window* window)
     held = DesktopFullScreen{};
 }
 
+// The desktop's RandR set-up from before the first switch. SDL puts it back itself when a full-screen
+// window leaves, but not after a switch that failed half-way: its X11 switch turns the output off and
+// sizes the screen before it sets the new mode, so a mode that is gone by then (removed after the
+// dialog listed it) leaves the screen at the new size with the output off, while SDL believes the
+// desktop mode never changed. The restore compares the server's state with this and sets it back.
+struct DesktopSetUp {
+    Display* display = nullptr;  // SDL's connection, open while SDL video is
+    RRCrtc crtc = 0;
+    RRMode mode = 0;
+    int x = 0, y = 0;
+    Rotation rotation = RR_Rotate_0;
+    static constexpr int kMostOutputs = 8;
+    RROutput outputs[kMostOutputs]{};
+    int outputCount = 0;
+    int width = 0, height = 0, widthMm = 0, heightMm = 0;
+};
+DesktopSetUp desktop;
+
+// The CRTC that shows SDL's display 0: the primary output's, else the first one in use.
+RRCrtc shownCrtc(Display* display, ::Window root, XRRScreenResources* resources)
+{
+    if (RROutput primary = XRRGetOutputPrimary(display, root)) {
+        if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, primary)) {
+            const RRCrtc crtc = output->crtc;
+            XRRFreeOutputInfo(output);
+            if (crtc) return crtc;
+        }
+    }
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        XRRCrtcInfo* info = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+        const bool used = info && info->mode && info->noutput > 0;
+        if (info) XRRFreeCrtcInfo(info);
+        if (used) return resources->crtcs[i];
+    }
+    return 0;
+}
+
+void rememberDesktop(SDL_Window* window)
+{
+    X11Window x;
+    if (desktop.display || !x11WindowOf(window, &x)) return;
+    int eventBase, errorBase;
+    if (!XRRQueryExtension(x.display, &eventBase, &errorBase)) return;
+    const ::Window root = DefaultRootWindow(x.display);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x.display, root);
+    if (!resources) return;
+    DesktopSetUp d;
+    d.crtc = shownCrtc(x.display, root, resources);
+    XRRCrtcInfo* info = d.crtc ? XRRGetCrtcInfo(x.display, resources, d.crtc) : nullptr;
+    if (info && info->mode) {
+        d.display = x.display;
+        d.mode = info->mode;
+        d.x = info->x;
+        d.y = info->y;
+        d.rotation = info->rotation;
+        d.outputCount = std::min(info->noutput, DesktopSetUp::kMostOutputs);
+        std::copy(info->outputs, info->outputs + d.outputCount, d.outputs);
+        const int screen = DefaultScreen(x.display);
+        d.width = DisplayWidth(x.display, screen);
+        d.height = DisplayHeight(x.display, screen);
+        d.widthMm = DisplayWidthMM(x.display, screen);
+        d.heightMm = DisplayHeightMM(x.display, screen);
+        desktop = d;
+    }
+    if (info) XRRFreeCrtcInfo(info);
+    XRRFreeScreenResources(resources);
+}
+
+// Puts the remembered set-up back where the server no longer has it.
+void restoreDesktop()
+{
+    Display* display = desktop.display;
+    if (!display) return;
+    const ::Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources) return;
+    XRRCrtcInfo* info = XRRGetCrtcInfo(display, resources, desktop.crtc);
+    ::Window rootBack;
+    int x, y;
+    unsigned width = 0, height = 0, border, depth;
+    XGetGeometry(display, root, &rootBack, &x, &y, &width, &height, &border, &depth);
+    const bool same = info && info->mode == desktop.mode && info->x == desktop.x && info->y == desktop.y &&
+                      static_cast<int>(width) == desktop.width && static_cast<int>(height) == desktop.height;
+    if (info && !same) {
+        // A refusal must not end the process through Xlib's default handler on the way out.
+        XSync(display, False);
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The screen can only be sized to hold what the CRTC shows: off first, then size, then the mode.
+        XRRSetCrtcConfig(display, resources, desktop.crtc, CurrentTime, 0, 0, None, desktop.rotation, nullptr, 0);
+        XRRSetScreenSize(display, root, desktop.width, desktop.height, desktop.widthMm, desktop.heightMm);
+        XRRSetCrtcConfig(display, resources, desktop.crtc, CurrentTime, desktop.x, desktop.y, desktop.mode,
+                         desktop.rotation, desktop.outputs, desktop.outputCount);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    if (info) XRRFreeCrtcInfo(info);
+    XRRFreeScreenResources(resources);
+}
+
 bool sameSizeAndDepth(const SDL_DisplayMode& a, const SDL_DisplayMode& b)
 {
     return a.w == b.w && a.h == b.h && SDL_BITSPERPIXEL(a.format) == SDL_BITSPERPIXEL(b.format);
@@ -204,6 +306,7 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
             leaveDesktopFullScreen(own[i]);
             if (SDL_GetWindowFlags(own[i]) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(own[i], 0);
         }
+        restoreDesktop();
         return kDispChangeSuccessful;
     }
     if (flags & ~kCdsFullscreen) return kDispChangeBadFlags;
@@ -229,6 +332,7 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
         enterDesktopFullScreen(own[0]))
         return kDispChangeSuccessful;
     leaveDesktopFullScreen(own[0]);
+    rememberDesktop(own[0]);
     if (SDL_SetWindowDisplayMode(own[0], &target) != 0) return kDispChangeFailed;
     if (SDL_SetWindowFullscreen(own[0], SDL_WINDOW_FULLSCREEN) != 0) return kDispChangeFailed;
     return kDispChangeSuccessful;

@@ -1,3 +1,9 @@
 #include "platform/entry.h"
 
-int main() { return zelkMain(plat::moduleHandle()); }
+#include "platform/sdl/quit_signals.h"
+
+int main()
+{
+    plat::catchQuitSignals();
+    return zelkMain(plat::moduleHandle());
+}

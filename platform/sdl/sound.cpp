@@ -77,7 +77,12 @@ bool enumerateDevices(SoundDeviceFound found, void* context)
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
         if (!name) continue;
-        deviceNames.emplace_back(name);
+        // The list's memory running out is the enumeration's failure, not the process's end.
+        try {
+            deviceNames.emplace_back(name);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         SoundDeviceId id = idFor(static_cast<uint32_t>(deviceNames.size() - 1));
         if (!found(name, &id, context)) break;
     }
@@ -164,6 +169,12 @@ public:
         if (count < 0 || count > 32 || (count > 0 && !list)) return false;
         for (int i = 0; i < count; ++i)
             if (list[i].offset != kNotifyAtStop && list[i].offset >= size) return false;
+        // Room for the most there can be, made before the lock: the assignment cannot fail then.
+        try {
+            positions.reserve(32);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         SDL_LockAudioDevice(device);
         positions.assign(list, list + count);
         SDL_UnlockAudioDevice(device);
@@ -281,8 +292,8 @@ public:
         *buffer = nullptr;
         if (d.flags & kBufferPrimary) {
             if (d.bytes != 0 || d.format) return SoundError::invalidParam;
-            *buffer = new PrimaryBuffer;
-            return SoundError::none;
+            *buffer = new (std::nothrow) PrimaryBuffer;
+            return *buffer ? SoundError::none : SoundError::outOfMemory;
         }
         if (!d.format || !validPcm(*d.format)) return SoundError::badFormat;
         if (d.bytes == 0 || d.bytes % d.format->blockAlign != 0) return SoundError::invalidParam;
@@ -306,14 +317,19 @@ SoundError createDevice(const SoundDeviceId* id, SoundDevice** device)
 {
     *device = nullptr;
     if (!startAudio()) return SoundError::noDriver;
-    std::string name;
+    const std::string* name = nullptr;
     if (id) {
         uint32_t position;
         std::memcpy(&position, id->bytes, sizeof position);
         if (position >= deviceNames.size()) return SoundError::invalidParam;
-        name = deviceNames[position];
+        name = &deviceNames[position];
     }
-    *device = new Device(name);
+    // The device keeps its own copy of the name.
+    try {
+        *device = new Device(name ? *name : std::string());
+    } catch (const std::bad_alloc&) {
+        return SoundError::outOfMemory;
+    }
     return SoundError::none;
 }
 

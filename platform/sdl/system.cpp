@@ -2,8 +2,11 @@
 // to standard error.
 #include "platform/system.h"
 
+#include "platform/sdl/quit_signals.h"
+
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -53,6 +56,13 @@ void messageBox(const char* caption, const char* text, BoxIcon icon)
 void exitProcess(int status)
 {
     std::fflush(nullptr);
+    // A program that cleans up after SIGINT or SIGTERM must still die of it: a shell stops its loop on
+    // a Ctrl-C only when the child it waited for did, and timeout, systemd and the like tell a stop
+    // they asked for from a run that ended on its own the same way.
+    if (const int number = status == 0 ? quitSignal() : 0) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+    }
     std::_Exit(status);
 }
 

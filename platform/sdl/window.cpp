@@ -4,7 +4,9 @@
 #include "platform/window.h"
 
 #include "platform/gl.h"
+#include "platform/sdl/quit_signals.h"
 #include "platform/sdl/sdl_video.h"
+#include "platform/sdl/window_icon.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -166,6 +168,20 @@ void enqueue(Window w, const Message& m, bool front = false)
     else w->queue.pushBack(m);
 }
 
+// A quit signal closes the windows of the first thread to pump that owns any, as the window manager's
+// close would.
+void closeOnQuitSignal()
+{
+    if (!quitSignal()) return;  // no signal yet: the usual case, without a lock
+    std::lock_guard lock(registryMutex);
+    const auto owner = std::this_thread::get_id();
+    if (std::none_of(windows().begin(), windows().end(), [&](WindowObject* w) { return w->owner == owner; }) ||
+        !takeQuitRequest())
+        return;
+    for (WindowObject* w : windows())
+        if (w->owner == owner) enqueue(w, {w, kWmClose, 0, 0});
+}
+
 // Moves SDL's pending events into the queues of the windows this thread owns.
 void pumpSdlEvents(int waitMs)
 {
@@ -196,6 +212,7 @@ void pumpSdlEvents(int waitMs)
         }
         got = SDL_PollEvent(&e);
     }
+    closeOnQuitSignal();
 }
 
 bool takeQueued(Window w, Message* out)
@@ -315,6 +332,7 @@ Window createWindow(uint32_t exStyle, const char* className, const char* title, 
     if (exStyle & kWsExTopmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
     if (!sdl) return nullptr;
+    setProgramIcon(sdl);
 
     WindowObject* w = new (std::nothrow) WindowObject;
     if (!w) {
@@ -527,7 +545,12 @@ bool makeCurrent(DeviceContext dc, GlContext context)
 {
     if (!context) return SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr) == 0;
     SDL_Window* w = sdlWindowOf(dc);
-    return w && SDL_GL_MakeCurrent(w, reinterpret_cast<SDL_GLContext>(context)) == 0;
+    if (!w || SDL_GL_MakeCurrent(w, reinterpret_cast<SDL_GLContext>(context)) != 0) return false;
+    // Frames go out at the display's refresh, not as fast as they can be drawn: the timeline follows
+    // the clock, so more frames only cost CPU. Adaptive where the driver offers it, so a late frame
+    // tears instead of waiting for the next refresh.
+    if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+    return true;
 }
 
 bool deleteGlContext(GlContext context)

@@ -19,4 +19,6 @@ const char* logFilePath(int candidate)
     return temp;
 }
 
+std::FILE* openLogFile(const char* path, bool empty) { return std::fopen(path, empty ? "w" : "a"); }
+
 }  // namespace plat

@@ -263,7 +263,16 @@ GlContext createGlContext(DeviceContext dc)
 
 bool makeCurrent(DeviceContext dc, GlContext context)
 {
-    return wglMakeCurrent(reinterpret_cast<HDC>(dc), reinterpret_cast<HGLRC>(context)) != 0;
+    if (!wglMakeCurrent(reinterpret_cast<HDC>(dc), reinterpret_cast<HGLRC>(context))) return false;
+    if (!context) return true;
+    // Frames go out at the display's refresh (see the SDL backend), where the driver has the extension:
+    // adaptive (-1) needs WGL_EXT_swap_control_tear as well and is refused without it.
+    using SwapInterval = BOOL(WINAPI*)(int);
+    if (PROC found = wglGetProcAddress("wglSwapIntervalEXT")) {
+        auto setInterval = reinterpret_cast<SwapInterval>(reinterpret_cast<void*>(found));
+        if (!setInterval(-1)) setInterval(1);
+    }
+    return true;
 }
 
 bool deleteGlContext(GlContext context) { return wglDeleteContext(reinterpret_cast<HGLRC>(context)) != 0; }

@@ -180,10 +180,21 @@ sys.exit(None if ok else "not a single 32x32 16-colour icon")
 PYEOF
 }
 
+# The theme's 32-pixel PNG is the ICO's picture, pixel for pixel, transparency included.
+icon_png_matches() {
+  "$PY" - "$DIR/zelk.ico" "$DIR/icons/zelk-32.png" <<'PYEOF'
+import sys
+from PIL import Image
+ico, png = (Image.open(p).convert("RGBA") for p in sys.argv[1:])
+clear = lambda im: [(0, 0, 0, 0) if a == 0 else (r, g, b, a) for r, g, b, a in im.getdata()]
+sys.exit(None if png.size == ico.size == (32, 32) and clear(png) == clear(ico) else "the pictures differ")
+PYEOF
+}
+
 reproducible() {
   "$PY" "$HERE/make_assets.py" --out "$TMP/regen" > /dev/null || return 1
   local f
-  for f in Beep.pcm zelk2.jpg SystemFont.jpg ZORODO03.IT zelk.ico; do
+  for f in Beep.pcm zelk2.jpg SystemFont.jpg ZORODO03.IT zelk.ico icons/zelk-{16,24,32,48,64,128,256}.png; do
     cmp "$DIR/$f" "$TMP/regen/$f" || return 1
   done
 }
@@ -207,6 +218,7 @@ check "ZORODO03.IT renders in Schism Tracker (headless) like in openmpt123" modu
 check "ZORODO03.IT's filter/echo commands change nothing in openmpt123" control_commands_inert
 check "Beep.pcm is 1300..2300 bytes" beep_size
 check "zelk.ico is a 32x32 16-colour icon" icon_format
+check "icons/zelk-32.png is zelk.ico's picture" icon_png_matches
 check "make_assets.py reproduces every file byte for byte" reproducible
 
 if [ "$failures" -ne 0 ]; then

@@ -2,9 +2,12 @@
 
 Three metaballs melting into one chrome-blue blob, lit from the upper left, on a transparent
 background (the AND mask).  The palette is fixed so the file never depends on a quantiser.
+The blob is a field, not a bitmap, so the same picture comes at any size: the desktop's theme
+gets PNGs of it (make_png), the 32-pixel one pixel for pixel the ICO's.
 """
 import math
 import struct
+import zlib
 
 SIZE = 32
 # Index 0 is the transparent background's colour; 1..15 a dark-to-bright ramp with a warm highlight.
@@ -53,8 +56,18 @@ def shade(x, y):
     return max(1, min(13, 1 + int(level * 12.99)))
 
 
+# The sizes of the PNGs in the desktop's icon theme.
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def pixels_at(size):
+    """Rows of palette indices (None: transparent), the field sampled at each pixel's centre."""
+    step = SIZE / size
+    return [[shade((x + 0.5) * step, (y + 0.5) * step) for x in range(size)] for y in range(size)]
+
+
 def make_icon():
-    pixels = [[shade(x + 0.5, y + 0.5) for x in range(SIZE)] for y in range(SIZE)]
+    pixels = pixels_at(SIZE)
     header = struct.pack("<HHH", 0, 1, 1)
     xor_row = SIZE // 2  # 4 bpp, already a multiple of 4 bytes
     and_row = 4  # 32 bits, one per pixel
@@ -77,3 +90,18 @@ def make_icon():
     data = header + entry + info + palette + bytes(xor_bits) + bytes(and_bits)
     assert len(data) == 6 + 16 + image_size
     return data
+
+
+def make_png(size):
+    """The icon at size x size as an 8-bit palette PNG, index 0 transparent (tRNS)."""
+    rows = b"".join(b"\0" + bytes(i or 0 for i in row) for row in pixels_at(size))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0))
+            + chunk(b"PLTE", b"".join(bytes(c) for c in PALETTE))
+            + chunk(b"tRNS", b"\0")
+            + chunk(b"IDAT", zlib.compress(rows, 9))
+            + chunk(b"IEND", b""))

@@ -28,7 +28,7 @@ TEXTURE_EXTRA = [
 
 
 def build():
-    return {
+    files = {
         "Beep.pcm": beep.make_beep(),
         "zelk2.jpg": jpegfile.encode(texture.make_texture(), quality=90, restart_mcus=16,
                                      extra_segments=TEXTURE_EXTRA),
@@ -36,6 +36,9 @@ def build():
         "zelk.ico": icon.make_icon(),
         "ZORODO03.IT": soundtrack.make_module(),
     }
+    for size in icon.THEME_SIZES:
+        files["icons/zelk-%d.png" % size] = icon.make_png(size)
+    return files
 
 
 def main():
@@ -45,9 +48,10 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     for name, data in build().items():
         path = os.path.join(args.out, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
-        print("%-15s %6d bytes" % (name, len(data)))
+        print("%-19s %6d bytes" % (name, len(data)))
 
 
 if __name__ == "__main__":

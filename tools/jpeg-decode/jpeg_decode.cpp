@@ -2,6 +2,8 @@
 // decoder's trace (and on failure its chain of error lines) on standard output.
 #include "jpeg/decoder.h"
 #include "tools/common/tool_files.h"
+#include "tools/common/tool_options.h"
+#include "tools/common/tool_system.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,16 +17,33 @@ namespace {
 const char kUsage[] =
     "Usage: jpeg-decode [--quiet] IN.jpg OUT.ppm\n"
     "Decodes a baseline JFIF JPEG file with the system's decoder and writes it as binary PPM (P6).\n"
-    "Prints the decoder's trace on standard output unless --quiet is given.\n"
-    "Exits 0 on success; 1 on failure, after the decoder's chain of error lines on standard output.\n";
+    "IN or OUT may be - for standard input or output.\n"
+    "Prints the decoder's trace on standard output (on standard error when OUT is -) unless --quiet is\n"
+    "given; --quiet prints nothing on standard output.\n"
+    "Exits 0 on success; 1 on failure, after the decoder's chain of error lines (with --quiet, one line\n"
+    "on standard error with the first of them); 2 for bad options. --version prints the version.\n";
 
-// With --quiet only the failure lines are kept, to be printed if the decode fails.
-std::string quietErrors;
+// With --quiet only the first failure line is kept, the cause the others follow from, for the one
+// line a failure prints.
+std::string firstError;
 
-int keepErrors(const char* text)
+int keepFirstError(const char* text)
 {
-    if (std::strncmp(text, "Error", 5) == 0) quietErrors += text;
+    if (firstError.empty() && std::strncmp(text, "Error", 5) == 0) firstError.assign(text, std::strcspn(text, "\n"));
     return 0;
+}
+
+// The trace when the picture itself goes to standard output.
+int traceToStandardError(const char* text)
+{
+    std::fputs(text, stderr);
+    return 0;
+}
+
+int usageError(const char* what, const char* argument)
+{
+    std::fprintf(stderr, "jpeg-decode: %s%s\n%s", what, argument, kUsage);
+    return 2;
 }
 
 // A picture's file is far smaller than this; anything larger is refused before it is read.
@@ -62,22 +81,22 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            zelk::printVersion("jpeg-decode");
+            return 0;
+        }
         if (std::strcmp(argv[i], "--quiet") == 0) {
             quiet = true;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "jpeg-decode: unknown option %s\n%s", argv[i], kUsage);
-            return 1;
+            return usageError("unknown option ", argv[i]);
         } else if (count < 2) {
             paths[count++] = argv[i];
         } else {
-            std::fprintf(stderr, "jpeg-decode: too many arguments\n%s", kUsage);
-            return 1;
+            return usageError("too many arguments", "");
         }
     }
-    if (count != 2) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
+    if (count != 2) return usageError("expected IN.jpg and OUT.ppm", "");
+    zelk::removePartialFilesOnInterrupt();
 
     std::vector<uint8_t> bytes;
     std::string error;
@@ -86,13 +105,14 @@ int main(int argc, char** argv)
         return 1;
     }
     // The decoder reads the bytes in place: the input is held once while the picture is decoded.
-    zelk::MessageSink sink = {quiet ? keepErrors : zelk::printToConsole, 0, 0};
+    const bool toStandardOutput = std::strcmp(paths[1], "-") == 0;
+    zelk::MessageSink sink = {quiet ? keepFirstError : toStandardOutput ? traceToStandardError : zelk::printToConsole, 0, 0};
     zelk::RgbImage* image = nullptr;
     const int decoded = zelk::decodeJpegImage(bytes, sink, &image);
     std::vector<uint8_t>().swap(bytes);
     if (!decoded) {
-        std::fputs(quietErrors.c_str(), stdout);
-        std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)\n", paths[0], sink.status);
+        std::fprintf(stderr, "jpeg-decode: %s could not be decoded (status %d)%s%s\n", paths[0], sink.status,
+                     firstError.empty() ? "" : ": ", firstError.c_str());
         return 1;
     }
     const bool written = writePpm(paths[1], *image, &error);

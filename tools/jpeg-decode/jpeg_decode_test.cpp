@@ -22,9 +22,10 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun runTool(const std::string& args)
+// The tool's standard output, with its standard error too when `withErrors`.
+ToolRun runTool(const std::string& args, bool withErrors = false)
 {
-    std::string command = std::string(JPEG_DECODE_TOOL) + " " + args + " 2>/dev/null";
+    std::string command = std::string(JPEG_DECODE_TOOL) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
     std::FILE* p = popen(command.c_str(), "r");
     ToolRun r{-1, {}};
     if (!p) return r;
@@ -59,8 +60,8 @@ TEST(JpegDecodeTool, HelpSaysHowToUseIt)
     ToolRun r = runTool("--help");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Usage: jpeg-decode [--quiet] IN.jpg OUT.ppm"), std::string::npos) << r.out;
-    EXPECT_NE(runTool("").exitCode, 0);
-    EXPECT_NE(runTool("--bogus a.jpg b.ppm").exitCode, 0);
+    EXPECT_EQ(runTool("").exitCode, 2);
+    EXPECT_EQ(runTool("--bogus a.jpg b.ppm").exitCode, 2);
 }
 
 TEST(JpegDecodeTool, WritesBinaryPpmAndTheTrace)
@@ -88,19 +89,22 @@ TEST(JpegDecodeTool, FailureExitsOneWithTheChain)
     bad[3] = 0xE1;  // APP1 where APP0 must be
     writeFile("tool_bad.jpg", bad);
     const std::string chain = "Error - expecting APP0 marker, instead found 0xE1\nError decoding file\n";
-    for (const char* args : {"tool_bad.jpg tool_bad.ppm", "--quiet tool_bad.jpg tool_bad.ppm"}) {
-        SCOPED_TRACE(args);
-        ToolRun r = runTool(args);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, chain);
-    }
+    ToolRun r = runTool("tool_bad.jpg tool_bad.ppm");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, chain);
+    // --quiet keeps standard output empty: one line on standard error, with the chain's first.
+    r = runTool("--quiet tool_bad.jpg tool_bad.ppm");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    r = runTool("--quiet tool_bad.jpg tool_bad.ppm", true);
+    EXPECT_EQ(r.out, "jpeg-decode: tool_bad.jpg could not be decoded (status 3): Error - expecting APP0 marker, "
+                     "instead found 0xE1\n");
     Bytes full = validFile();
     Bytes truncated(full.begin(), full.end() - 6);
     writeFile("tool_cut.jpg", truncated);
-    ToolRun r = runTool("--quiet tool_cut.jpg tool_cut.ppm");
+    r = runTool("--quiet tool_cut.jpg tool_cut.ppm", true);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out.find("Error"), 0u) << r.out;
-    EXPECT_NE(r.out.find("Error - JPEG decoder has gone past end of file\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": Error - JPEG decoder has gone past end of file\n"), std::string::npos) << r.out;
     EXPECT_EQ(runTool("no_such_file.jpg out.ppm").exitCode, 1);
 }
 

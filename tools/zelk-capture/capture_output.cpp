@@ -1,10 +1,11 @@
 #include "tools/zelk-capture/capture_output.h"
 
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/tool_system.h"
+#include "tools/common/wav_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,11 @@ constexpr int kBytesPerPixel = 3;
 constexpr int64_t kSoundPacketBytes = 4096;  // ffmpeg's raw PCM packet: 1024 frames of 16-bit stereo
 constexpr int64_t kHeldSoundPackets = 4;
 constexpr int64_t kMostHeldFrames = 64;
+// How often a write that waits for ffmpeg looks whether it should still wait.
+constexpr int kWriteLookMs = 100;
+// ffmpeg says something only when it fails (-loglevel error, -xerror); then it stops reading, and it
+// ends only once its inputs are closed. A write still waiting this long after such a word gives up.
+constexpr int kGiveUpMs = 1000;
 
 std::string partialName(const std::string& path) { return path + ".partial-" + std::to_string(::getpid()); }
 
@@ -170,18 +177,21 @@ public:
     int open(OutputKind kind, const std::string& path, const CaptureFormat& format)
     {
         format_ = format;
-        path_ = path;
-        work_ = partialName(path);
-        std::error_code e;
-        if (fs::is_directory(path, e)) return fail(path + ": it is a folder");
+        // A link is followed, and its target replaced; a device or a FIFO is refused, as a video file
+        // is finished by going back over it.
+        PathKind what;
+        std::string why;
+        if (!resolvePath(path, &path_, &what, &why)) return fail(path + ": " + why);
+        if (what == PathKind::kFolder) return fail(path + ": it is a folder");
+        if (what == PathKind::kSpecial) return fail(path + ": not a regular file");
+        work_ = partialName(path_);
         // The place must take a file before ffmpeg is started, so a bad name fails at once.
-        const int probe = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (probe < 0) {
-            const std::string why = std::strerror(errno);
+        std::FILE* probe = createNewFile(work_, &why);
+        if (!probe) {
             work_.clear();
             return fail(path + ": " + why);
         }
-        ::close(probe);
+        std::fclose(probe);
         if (!programOnPath("ffmpeg"))
             return fail(path + ": writing " + lowerExtension(path) + " needs ffmpeg, which is not installed (Debian package ffmpeg)");
 
@@ -197,43 +207,32 @@ public:
                         " Hz); a folder takes any");
         }
 
-        int video[2], sound[2];
+        int video[2], sound[2], said[2];
         if (::pipe2(video, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-        if (::pipe2(sound, O_CLOEXEC) != 0) {
+        if (::pipe2(sound, O_CLOEXEC) != 0 || ::pipe2(said, O_CLOEXEC | O_NONBLOCK) != 0) {
             ::close(video[0]);
             ::close(video[1]);
             return fail(std::string("pipe: ") + std::strerror(errno));
         }
+        // The child's end of its messages blocks as a terminal would.
+        ::fcntl(said[1], F_SETFL, 0);
         // A second of sound fits in its pipe, so a frame never waits for ffmpeg to take sound.
         ::fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
+        // Our ends do not block: a write that waits looks every kWriteLookMs whether ffmpeg is still
+        // there and the capture not interrupted.
+        ::fcntl(video[1], F_SETFL, O_NONBLOCK);
+        ::fcntl(sound[1], F_SETFL, O_NONBLOCK);
 
-        const std::vector<std::string> args = arguments(kind);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            // Its own process group: an interrupt typed at the terminal reaches the capture alone, which
-            // then ends the child and removes what was written.
-            ::setpgid(0, 0);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(127);
-            ::dup2(video[0], 0);
-            ::dup2(sound[0], 3);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::execvp("ffmpeg", argv.data());
-            ::_exit(127);
-        }
+        // Frames on its standard input, the sound on descriptor 3, its messages to us; nothing on
+        // its standard output.
+        pid_ = startChild(arguments(kind), {{0, video[0]}, {3, sound[0]}, {1, -1}, {2, said[1]}}, &why);
         ::close(video[0]);
         ::close(sound[0]);
+        ::close(said[1]);
         videoPipe_ = video[1];
         soundPipe_ = sound[1];
-        if (pid_ < 0) return fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+        messagePipe_ = said[0];
+        if (pid_ < 0) return fail("cannot start ffmpeg: " + why);
         rows_.resize(static_cast<size_t>(format.height));
         // ffmpeg takes its sound in packets of kSoundPacketBytes and will not read on in the frames
         // without it, so the frames are held back until a few packets and a quarter second of sound
@@ -271,6 +270,12 @@ public:
             if (!sendFrame(held((next_ + lead_ - held_ + i) % lead_))) return 0;
         held_ = 0;
         closePipes();
+        // ffmpeg finishes the file once its inputs end; what it says meanwhile is passed on.
+        while (messagePipe_ >= 0 && !stopped()) {
+            pollfd wait{messagePipe_, POLLIN, 0};
+            if (::poll(&wait, 1, kWriteLookMs) > 0) passOnMessages();
+        }
+        if (stopped()) return fail("interrupted");
         const int status = reap();
         if (status != 0) return fail("ffmpeg failed (status " + std::to_string(status) + ")");
         if (::rename(work_.c_str(), path_.c_str()) != 0) return fail(path_ + ": " + std::strerror(errno));
@@ -281,6 +286,7 @@ public:
     void discard() override
     {
         closePipes();
+        closeMessages();
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             reap();
@@ -310,7 +316,9 @@ private:
     {
         const std::string size = std::to_string(format_.width) + "x" + std::to_string(format_.height);
         std::vector<std::string> a = {
-            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+            // -xerror: ffmpeg ends on its first error (a full disk, say) instead of going on without
+            // taking its input, which would leave the capture waiting on the pipe for ever.
+            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-y",
             // Both inputs are fully described here, so ffmpeg need not read ahead in them to size them up:
             // it would wait for sound that only comes with the frames it is not taking yet.
             "-probesize", "32", "-analyzeduration", "0",
@@ -332,11 +340,59 @@ private:
         return a;
     }
 
-    bool writeAll(int fd, iovec* parts, size_t count) const
+    bool stopped() const { return format_.stop && *format_.stop; }
+
+    // Waits until fd takes data again. false when ffmpeg has ended (its end of the pipe is closed, or
+    // it is gone), has failed and stopped reading, or the capture was interrupted.
+    bool waitWritable(int fd)
+    {
+        for (;;) {
+            if (stopped()) return false;
+            pollfd wait[2] = {{fd, POLLOUT, 0}, {messagePipe_, POLLIN, 0}};
+            const int ready = ::poll(wait, messagePipe_ >= 0 ? 2 : 1, kWriteLookMs);
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready > 0 && wait[1].revents) passOnMessages();
+            if (ready > 0 && wait[0].revents) return !(wait[0].revents & (POLLERR | POLLHUP | POLLNVAL));
+            if (ffmpegEnded()) return false;
+            if (failed_ && std::chrono::steady_clock::now() - failedAt_ >= std::chrono::milliseconds(kGiveUpMs))
+                return false;
+        }
+    }
+
+    // Copies what ffmpeg has said to our standard error. Whether it said anything.
+    bool passOnMessages()
+    {
+        bool said = false;
+        char text[4096];
+        for (;;) {
+            const ssize_t got = messagePipe_ >= 0 ? ::read(messagePipe_, text, sizeof text) : -1;
+            if (got > 0) {
+                std::fwrite(text, 1, static_cast<size_t>(got), stderr);
+                said = true;
+                if (!failed_) failedAt_ = std::chrono::steady_clock::now();
+                failed_ = true;
+                continue;
+            }
+            if (got == 0) closeMessages();  // ffmpeg has closed it: it is ending
+            return said;
+        }
+    }
+
+    void closeMessages()
+    {
+        if (messagePipe_ >= 0) ::close(messagePipe_);
+        messagePipe_ = -1;
+    }
+
+    bool writeAll(int fd, iovec* parts, size_t count)
     {
         while (count > 0) {
+            if (stopped()) return false;
             const ssize_t n = ::writev(fd, parts, static_cast<int>(count));
-            if (n < 0 && errno == EINTR && !(format_.stop && *format_.stop)) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (!waitWritable(fd)) return false;
+                continue;
+            }
             if (n <= 0) return false;
             size_t done = static_cast<size_t>(n);
             while (count > 0 && done >= parts->iov_len) {
@@ -354,7 +410,14 @@ private:
 
     int failWrite()
     {
+        // Its inputs closed, ffmpeg ends; what it says on the way is passed on.
         closePipes();
+        for (int waited = 0; !ffmpegEnded() && waited < kGiveUpMs; waited += kWriteLookMs) {
+            pollfd wait{messagePipe_, POLLIN, 0};
+            if (::poll(&wait, messagePipe_ >= 0 ? 1 : 0, kWriteLookMs) > 0) passOnMessages();
+        }
+        passOnMessages();
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
         const int status = reap();
         return fail("ffmpeg stopped taking data (status " + std::to_string(status) + ")");
     }
@@ -366,22 +429,38 @@ private:
         videoPipe_ = soundPipe_ = -1;
     }
 
+    // Whether ffmpeg has ended; its status is kept for reap().
+    bool ffmpegEnded()
+    {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
     // ffmpeg's exit status (128 + signal when a signal ended it), -1 when there was none to wait for.
     int reap()
     {
-        if (pid_ <= 0) return -1;
+        if (pid_ <= 0) return ended_;
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return ended_;
     }
 
 
     CaptureFormat format_;
     std::string path_, work_;
     pid_t pid_ = -1;
+    int ended_ = -1;  // ffmpeg's status once it has been waited for
     int videoPipe_ = -1, soundPipe_ = -1;
+    int messagePipe_ = -1;  // ffmpeg's standard error, read here and passed on
+    bool failed_ = false;   // ffmpeg has said something, which it does only when it fails
+    std::chrono::steady_clock::time_point failedAt_;
     std::vector<iovec> rows_;
     size_t frameBytes_ = 0;
     int lead_ = 0;               // frames held back

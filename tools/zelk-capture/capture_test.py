@@ -7,14 +7,16 @@ Checks a folder capture (frame count and size, the sound's length to the frame),
 the same bytes, that the sound is zss-render's of the module up to the first beep and that the first
 beep starts in the block where the first character is typed, that the frame at 4.2 s shows the first
 message on the teletype, a video file through ffmpeg (frames, sound length, and the lossless sound of
-a .mkv equal to the folder's WAV), and the bad options, an unwritable place, a missing ffmpeg or Xvfb
-and an interruption: one line, status 2 or 1, and nothing left under the output's name.
+a .mkv equal to the folder's WAV), and the bad options, an unwritable place, a missing ffmpeg or Xvfb,
+a full disk and an interruption: one line (and ffmpeg's own), status 2 or 1 or the signal's, and nothing
+left under the output's name.
 """
 import hashlib
 import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -44,8 +46,8 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def run(args, env=None):
-    return subprocess.run([CAPTURE] + args, capture_output=True, text=True, env=env, timeout=300)
+def run(args, env=None, timeout=300):
+    return subprocess.run([CAPTURE] + args, capture_output=True, text=True, env=env, timeout=timeout)
 
 
 def sound(path):
@@ -167,6 +169,22 @@ def bad_runs():
             check(left == [], f"{args} left {left}")
     check(os.listdir(full) == ["keep.txt"], "a folder that was not empty was touched")
 
+    # A device node as OUT (a private null device) is refused and kept; a link is followed to its target.
+    node = os.path.join(place, "device.mp4")
+    try:
+        os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        print("device node: skipped, nodes cannot be made here")
+    else:
+        result = run(["--quiet", "--seconds", "0.5", "--size", "64x48", node])
+        check(result.returncode == 1 and "not a regular file" in result.stderr and stat.S_ISCHR(os.lstat(node).st_mode),
+              f"a device as OUT: status {result.returncode}, said {result.stderr!r}")
+    link = os.path.join(place, "link.mp4")
+    os.symlink("linked.mp4", link)
+    result = run(["--quiet", "--seconds", "0.5", "--size", "64x48", link])
+    check(result.returncode == 0 and os.path.islink(link) and os.path.getsize(os.path.join(place, "linked.mp4")) > 0,
+          f"a link as OUT: status {result.returncode}, said {result.stderr!r}")
+
     # Interrupted half-way: nothing under the name, not even the partial file.
     out = os.path.join(place, "cut.mp4")
     p = subprocess.Popen([CAPTURE, "--quiet", "--seconds", "60", "--size", "160x120", out], stderr=subprocess.PIPE,
@@ -177,8 +195,32 @@ def bad_runs():
     time.sleep(1.0)
     p.send_signal(signal.SIGTERM)
     err = p.communicate(timeout=60)[1]
-    check(p.returncode == 1 and "interrupted" in err, f"interrupted: status {p.returncode}, said {err!r}")
+    check(p.returncode == -signal.SIGTERM and "interrupted" in err, f"interrupted: status {p.returncode}, said {err!r}")
     check(leftovers(out) == [], f"an interrupted capture left {leftovers(out)}")
+
+
+def full_disk():
+    """A video file on a file system that fills up: ffmpeg gives up, and so must the capture, at once,
+    saying ffmpeg's reason; it used to wait for ever on the pipe ffmpeg no longer read."""
+    if os.geteuid() != 0:
+        print("full_disk: skipped, mounting a small tmpfs needs root")
+        return
+    disk = os.path.join(WORK, "small-disk")
+    os.makedirs(disk, exist_ok=True)
+    # 200 KiB holds a few frames of 320x240: ffmpeg's writes fail a second in, with most of the capture
+    # still to come.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", disk], check=True)
+    try:
+        out = os.path.join(disk, "full.mp4")
+        try:
+            result = run(["--quiet", "--seconds", "30", "--size", "320x240", out], timeout=120)
+            check(result.returncode == 1 and "No space left on device" in result.stderr,
+                  f"a full disk: status {result.returncode}, said {result.stderr!r}")
+        except subprocess.TimeoutExpired:
+            check(False, "a full disk: the capture still ran after 120 s")
+        check(os.listdir(disk) == [], f"a full disk left {os.listdir(disk)}")
+    finally:
+        subprocess.run(["umount", "-l", disk])
 
 
 def main():
@@ -189,6 +231,7 @@ def main():
     typed_text(folder)
     video_files(mixed)
     bad_runs()
+    full_disk()
     if failures:
         sys.exit(f"{len(failures)} failures")
     print("zelk-capture: all checks passed")

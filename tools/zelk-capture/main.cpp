@@ -6,15 +6,14 @@
 // the same loader, player, mixer and sound effects, without a driver: after frame k has run (and
 // started its beeps) the mixer gives exactly the sound frames floor(k × rate / fps) up to
 // floor((k + 1) × rate / fps), into a ring of the show's buffer length, so the echo works as it does live.
-#include "effect/effect.h"
-#include "files/file_layer.h"
+#include "app/show.h"
 #include "jpeg/message_sink.h"
 #include "platform/system.h"
 #include "shell/shell.h"
 #include "tools/common/tool_options.h"
 #include "tools/zelk-capture/capture_output.h"
 #include "tools/zelk-capture/private_display.h"
-#include "tools/zss-render/mix_ring.h"
+#include "tools/common/mix_ring.h"
 #include "z3d/instance.h"
 #include "zss/zss.h"
 
@@ -41,14 +40,8 @@ namespace {
 using namespace zelk;
 using Clock = std::chrono::steady_clock;
 
-// The show's sound settings, as the start-up passes them (the setup dialog's first buffer length).
-constexpr int kSilentTickLimit = 300;
-constexpr int kRingMs = 200;
-constexpr int kEchoShift = 1;
-constexpr int kBlockSpan = 2048;
-constexpr int kVoices = 32;
-constexpr int kMixVolume = 50;
-constexpr const char* kModuleFile = "Files\\ZORODO03.IT";
+// The show's output buffer, as the setup dialog first offers it: the ring the echo reads back.
+const int kRingMs = bufferLengthMs(0);
 
 constexpr int kMinSide = 16, kMaxWidth = 7680, kMaxHeight = 4320;
 constexpr double kMaxSeconds = 3600.0;
@@ -69,8 +62,10 @@ const char kUsage[] =
     "                (default 20 and 32; higher is smaller)\n"
     "  --quiet       no progress line\n"
     "  --help        this text\n"
+    "  --version     the version\n"
     "\n"
-    "Exit status: 0 written, 1 the capture failed (nothing is left under OUT's name), 2 bad options.\n";
+    "Exit status: 0 written, 1 the capture failed (nothing is left under OUT's name), 2 bad options;\n"
+    "interrupted (INT, TERM, HUP), it removes what it wrote and ends by that signal.\n";
 
 struct Options {
     double seconds = 60;
@@ -95,35 +90,26 @@ bool parseSize(const std::string& text, int* width, int* height)
            parseInt(text.substr(x + 1), kMinSide, kMaxHeight, height);
 }
 
-// 0 on success, else the exit status; *help when --help was asked for.
-int parseOptions(int argc, char** argv, Options* o, bool* help)
+// 0 on success, else the exit status; *help when --help was asked for, *version for --version.
+int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
 {
+    auto integer = [](int low, int high, int* to) { return [=](const std::string& v) { return parseInt(v, low, high, to); }; };
+    const std::vector<ToolOption> options = {
+        {"--seconds", nullptr, [o](const std::string& v) { return parsePositive(v, kMaxSeconds, &o->seconds); },
+         "above 0, at most 3600"},
+        {"--fps", nullptr, integer(1, 240, &o->fps), "1..240"},
+        {"--size", nullptr, [o](const std::string& v) { return parseSize(v, &o->width, &o->height); }, "16x16..7680x4320"},
+        {"--rate", nullptr, integer(8000, 96000, &o->rate), "8000..96000"},
+        {"--crf", nullptr, integer(0, 63, &o->crf), "0..63"},
+        {"--quiet", &o->quiet, nullptr},
+    };
     std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return 0;
-        }
-        if (arg == "--quiet") {
-            o->quiet = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            names.push_back(arg);
-            continue;
-        }
-        std::string value;
-        if (!optionValue(argc, argv, &i, &arg, &value)) return usageError(arg + " needs a value");
-        std::string range;
-        bool ok;
-        if (arg == "--seconds") ok = parsePositive(value, kMaxSeconds, &o->seconds), range = "above 0, at most 3600";
-        else if (arg == "--fps") ok = parseInt(value, 1, 240, &o->fps), range = "1..240";
-        else if (arg == "--size") ok = parseSize(value, &o->width, &o->height), range = "16x16..7680x4320";
-        else if (arg == "--rate") ok = parseInt(value, 8000, 96000, &o->rate), range = "8000..96000";
-        else if (arg == "--crf") ok = parseInt(value, 0, 63, &o->crf), range = "0..63";
-        else return usageError("unknown option " + arg);
-        if (!ok) return usageError("bad value for " + arg + ": " + value + " (" + range + ")");
+    std::string error;
+    switch (readOptions(argc, argv, options, &names, &error)) {
+    case OptionsRead::kHelp: *help = true; return 0;
+    case OptionsRead::kVersion: *version = true; return 0;
+    case OptionsRead::kBad: return usageError(error);
+    case OptionsRead::kRun: break;
     }
     if (names.size() != 1) return usageError("expected one OUT");
     o->out = names[0];
@@ -149,11 +135,11 @@ struct Capture {
     PrivateDisplay display;
     Z3DInstance* engine = nullptr;
     std::unique_ptr<CaptureOutput> output;
-    Effect effect;
+    Show show;
 } capture;
 
-// Interrupt or terminate: the capture stops at the next frame, or in a write that waits, and removes
-// what it wrote. A second one ends the process at once.
+// Interrupt, terminate or hang-up: the capture stops at the next frame, or in a write that waits,
+// removes what it wrote and then ends by that signal. A second one ends the process at once.
 std::atomic<int> stopSignal{0};
 void onStopSignal(int number)
 {
@@ -161,7 +147,7 @@ void onStopSignal(int number)
     ::signal(number, SIG_DFL);
 }
 
-// The two signals, held back from every thread the engine, SDL and Mesa start (they inherit the mask)
+// The three signals, held back from every thread the engine, SDL and Mesa start (they inherit the mask)
 // and taken by the main thread alone once `unblockStopSignals` runs, so they interrupt its writes.
 sigset_t stopSignals()
 {
@@ -169,6 +155,7 @@ sigset_t stopSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -178,6 +165,7 @@ void catchStopSignals()
     action.sa_handler = onStopSignal;  // no SA_RESTART: a write into a full pipe comes back
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
@@ -302,17 +290,10 @@ int run(const Options& o)
                     std::to_string(capture.engine->height) + ", not the capture's size");
 
     // The sound system without a driver: the mixer alone, fed below.
-    zssPreInit(kSilentTickLimit, kRingMs, kEchoShift, kBlockSpan);
-    if (!zssMixerInit(kMix16Stereo, 1, o.rate, kVoices)) return fail("Could not initialise ZSS");
-    const unsigned char* moduleBytes = openFile(kModuleFile);
-    if (!moduleBytes) return fail("Could not open the music module file \"Files\\ZORODO03.IT\"");
-    ZSSModule* module = zssLoadIt(moduleBytes, fileSize(kModuleFile), 0);
-    closeFile(moduleBytes);
-    if (!module) return fail("Could not load ZSS IT module");
-    module->mixVolume = kMixVolume;
-
-    setupEffect(capture.effect, capture.engine);
-    zssStartModule(module);
+    preInitShowSound(kRingMs);
+    if (!zssMixerInit(kMix16Stereo, 1, o.rate, kShowSound.voices)) return fail("Could not initialise ZSS");
+    const char* failure = nullptr;
+    if (!setUpShow(capture.show, capture.engine, &failure)) return fail(failure);
     MixRing ring(o.rate, kMix16Stereo, kRingMs);
 
     unblockStopSignals();
@@ -321,12 +302,12 @@ int run(const Options& o)
     double mixSeconds = 0;
     int64_t mixedTo = 0;           // sound frames mixed so far
     std::vector<uint8_t> pending;  // mixed, not yet written: the rest of the block past the last frame
-    startTimeline(capture.effect);
+    startTimeline(capture.show.effect);
     for (int64_t k = 0; k < frames; ++k) {
         if (stopSignal) return fail("interrupted; nothing was written");
         fixedStep.frame = k;
         const int32_t drawnBefore = z3dShared.frameCount;
-        runFrame(capture.effect);
+        runShowFrame(capture.show);
         if (z3dShared.frameCount != drawnBefore + 1 || copy.width != o.width)
             return fail("frame " + std::to_string(k) + " was not drawn: " + capture.engine->getLastError());
 
@@ -374,14 +355,24 @@ int run(const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    bool help = false;
-    if (const int status = parseOptions(argc, argv, &o, &help)) return status;
+    bool help = false, version = false;
+    if (const int status = parseOptions(argc, argv, &o, &help, &version)) return status;
     if (help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (version) {
+        printVersion("zelk-capture");
+        return 0;
+    }
     // The process ends here, not through destructors: the render thread and SDL are left as errorExit
-    // leaves them.
+    // leaves them. Interrupted, it ends by the signal (its handler has put the default one back), so a
+    // shell or a script sees it was stopped rather than failed.
     const int status = run(o);
+    if (const int number = stopSignal.load()) {
+        const sigset_t set = stopSignals();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(number);
+    }
     plat::exitProcess(status);
 }

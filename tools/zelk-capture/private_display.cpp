@@ -1,9 +1,10 @@
 #include "tools/zelk-capture/private_display.h"
 
+#include "tools/common/tool_system.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,30 +29,14 @@ int PrivateDisplay::start(int width, int height, std::string* error)
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(numberPipe[1]);
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Its own process group: an interrupt typed at the terminal reaches the capture alone, which
-        // then ends the child and removes what was written.
-        ::setpgid(0, 0);
-        // A server left behind would hold its display for ever, so it goes when the capture goes.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::fcntl(numberPipe[1], F_SETFD, 0);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // The server writes its display number into the pipe; a server left behind would hold its display
+    // for ever, so it goes when the capture goes.
+    std::string why;
+    pid_ = startChild({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                      {{0, -1}, {1, -1}, {2, -1}, {numberPipe[1], numberPipe[1]}}, &why);
     ::close(numberPipe[1]);
     if (pid_ < 0) {
-        *error = std::string("cannot start Xvfb: ") + std::strerror(errno);
+        *error = "cannot start Xvfb: " + why;
         ::close(numberPipe[0]);
         return 0;
     }

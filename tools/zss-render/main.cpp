@@ -12,9 +12,10 @@
 
 #include "tools/common/tool_files.h"
 #include "tools/common/tool_options.h"
-#include "tools/zss-render/mix_ring.h"
-#include "tools/zss-render/wav_writer.h"
-#include "zss/mixer_state.h"
+#include "tools/common/tool_system.h"
+#include "tools/common/mix_ring.h"
+#include "tools/common/wav_writer.h"
+#include "zss/zss.h"
 
 namespace {
 
@@ -25,10 +26,13 @@ constexpr double kMaxSeconds = 86400.0;
 constexpr double kProgressEverySeconds = 10.0;
 // Far above any real module (the format's own counts and 32-bit offsets allow less than this in use).
 constexpr uint64_t kMaxModuleBytes = 256u << 20;
+// The loader takes any header as the format allows it; the tool first makes sure it was given one.
+constexpr char kItSignature[4] = {'I', 'M', 'P', 'M'};
 
 const char kUsage[] =
     "usage: zss-render [options] IN.it OUT.wav\n"
-    "Renders an IT module to a WAV file with the ZSS loader, player and mixer.\n"
+    "Renders an IT module to a WAV file with the ZSS loader, player and mixer. IN or OUT may be - for\n"
+    "standard input or output.\n"
     "\n"
     "  --rate HZ         output rate, 1000..100000 (default 44100)\n"
     "  --format N        0 8-bit mono, 1 16-bit mono, 2 8-bit stereo, 3 16-bit stereo (default 3)\n"
@@ -40,6 +44,7 @@ const char kUsage[] =
     "  --ramping MS      volume ramps of MS milliseconds, 0..1000, or UP,DOWN for rising and falling\n"
     "                    levels apart (default 0: none)\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "\n"
     "Exit status: 0 written, 1 the module was refused or a file failed, 2 bad options.\n";
 
@@ -85,37 +90,27 @@ bool parseRamps(const std::string& v, double* up, double* down)
     return ms(v.substr(0, comma), up) && ms(v.substr(comma + 1), down);
 }
 
-// 0 on success, else the exit status; *help when --help was asked for.
-int parseOptions(int argc, char** argv, Options* o, bool* help)
+// 0 on success, else the exit status; *help when --help was asked for, *version for --version.
+int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
 {
+    auto integer = [](int low, int high, int* to) { return [=](const std::string& v) { return parseInt(v, low, high, to); }; };
+    const std::vector<ToolOption> options = {
+        {"--rate", nullptr, integer(1000, 100000, &o->rate)},
+        {"--format", nullptr, integer(0, 3, &o->format)},
+        {"--seconds", nullptr, [o](const std::string& v) { return parsePositive(v, kMaxSeconds, &o->seconds); }},
+        {"--ring-ms", nullptr, integer(10, 10000, &o->ringMs)},
+        {"--mix-volume", nullptr, integer(0, 128, &o->mixVolume)},
+        {"--interpolation", nullptr, [o](const std::string& v) { return parseInterpolation(v, &o->interpolation); }},
+        {"--ramping", nullptr, [o](const std::string& v) { return parseRamps(v, &o->rampUpMs, &o->rampDownMs); }},
+        {"--resample", &o->resample, nullptr},
+    };
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return 0;
-        }
-        if (arg == "--resample") {
-            o->resample = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            files.push_back(arg);
-            continue;
-        }
-        std::string value;
-        if (!optionValue(argc, argv, &i, &arg, &value)) return usageError(arg + " needs a value");
-        const std::string& v = value;
-        bool ok;
-        if (arg == "--rate") ok = parseInt(v, 1000, 100000, &o->rate);
-        else if (arg == "--format") ok = parseInt(v, 0, 3, &o->format);
-        else if (arg == "--seconds") ok = parsePositive(v, kMaxSeconds, &o->seconds);
-        else if (arg == "--ring-ms") ok = parseInt(v, 10, 10000, &o->ringMs);
-        else if (arg == "--mix-volume") ok = parseInt(v, 0, 128, &o->mixVolume);
-        else if (arg == "--interpolation") ok = parseInterpolation(v, &o->interpolation);
-        else if (arg == "--ramping") ok = parseRamps(v, &o->rampUpMs, &o->rampDownMs);
-        else return usageError("unknown option " + arg);
-        if (!ok) return usageError("bad value for " + arg + ": " + value);
+    std::string error;
+    switch (readOptions(argc, argv, options, &files, &error)) {
+    case OptionsRead::kHelp: *help = true; return 0;
+    case OptionsRead::kVersion: *version = true; return 0;
+    case OptionsRead::kBad: return usageError(error);
+    case OptionsRead::kRun: break;
     }
     if (files.size() != 2) return usageError("expected IN.it and OUT.wav");
     // The rate may come after the length, so the one-frame minimum is known only now.
@@ -139,6 +134,10 @@ int render(const Options& o)
     std::string error;
     if (!readInputFile(o.in, kMaxModuleBytes, &bytes, &error)) {
         std::fprintf(stderr, "zss-render: %s\n", error.c_str());
+        return 1;
+    }
+    if (bytes.size() < sizeof kItSignature || std::memcmp(bytes.data(), kItSignature, sizeof kItSignature) != 0) {
+        std::fprintf(stderr, "zss-render: %s: not an IT module\n", o.in.c_str());
         return 1;
     }
     ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), o.resample ? 1 : 0);
@@ -189,7 +188,8 @@ int render(const Options& o)
         std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
         return 1;
     }
-    std::fprintf(stderr, "zss-render: wrote %s: %.2f s at %d Hz, %d-bit %s%s\n", o.out.c_str(),
+    std::fprintf(stderr, "zss-render: wrote %s: %.2f s at %d Hz, %d-bit %s%s\n",
+                 o.out == "-" ? "standard output" : o.out.c_str(),
                  static_cast<double>(written) / o.rate, o.rate, wide ? 16 : 8, stereo ? "stereo" : "mono",
                  untilRestart && written >= limit ? " (stopped at the cap; the song did not end)" : "");
     return 0;
@@ -200,11 +200,16 @@ int render(const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    bool help = false;
-    if (const int status = parseOptions(argc, argv, &o, &help)) return status;
+    bool help = false, version = false;
+    if (const int status = parseOptions(argc, argv, &o, &help, &version)) return status;
     if (help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (version) {
+        printVersion("zss-render");
+        return 0;
+    }
+    removePartialFilesOnInterrupt();
     return render(o);
 }

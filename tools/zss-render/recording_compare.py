@@ -109,6 +109,9 @@ def main():
     lags = segment_lags(recorded, at, reference, RATE // 10)
     if lags:
         at += int(np.median([lag for _, lag in lags]))
+    if at < 0:
+        print("FAIL the recording starts %.3f s into the compared music: its start was never heard" % (-at / RATE))
+        return 1
     if at + n > len(recorded):
         print("FAIL the recording holds %.1f s of music, %.1f s asked" % ((len(recorded) - at) / RATE, seconds))
         return 1

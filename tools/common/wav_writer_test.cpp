@@ -1,6 +1,6 @@
 // The WAV writer: the header of each layout, the sizes filled in at the end (with the pad byte of an
 // odd data length), and the failures it reports instead of writing a broken file.
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/wav_writer.h"
 
 #include <gtest/gtest.h>
 

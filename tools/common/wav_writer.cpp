@@ -1,5 +1,5 @@
 // The WAV writer: a 44-byte header, then the data as given; sizes patched in at the end.
-#include "tools/zss-render/wav_writer.h"
+#include "tools/common/wav_writer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +9,9 @@ namespace {
 
 constexpr size_t kHeaderBytes = 44;
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8) - 1;  // RIFF size fits 32 bits
+// The sizes of a stream that cannot be gone back over (a pipe, a FIFO): "as long as it runs", as
+// streaming writers of the format put it.
+constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 
 void put16(uint8_t* at, uint32_t v)
 {
@@ -51,6 +54,10 @@ int WavWriter::open(const std::string& path, int rate, int channels, int bits)
     put16(h + 32, blockAlign);
     put16(h + 34, static_cast<uint32_t>(bits));
     std::memcpy(h + 36, "data", 4);
+    if (!out_.seekable()) {
+        put32(h + 4, kUnknownSize);
+        put32(h + 40, kUnknownSize);
+    }
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) return fail(std::strerror(errno));
     dataBytes_ = 0;
     return 1;
@@ -70,12 +77,14 @@ int WavWriter::finish()
     if (!file_) return fail("not open");
     bool ok = true;
     if (dataBytes_ & 1) ok = std::fputc(0, file_) != EOF;
-    uint8_t size[4];
-    const uint64_t padded = dataBytes_ + (dataBytes_ & 1);
-    put32(size, static_cast<uint32_t>(kHeaderBytes - 8 + padded));
-    ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    put32(size, static_cast<uint32_t>(dataBytes_));
-    ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+    if (out_.seekable()) {
+        uint8_t size[4];
+        const uint64_t padded = dataBytes_ + (dataBytes_ & 1);
+        put32(size, static_cast<uint32_t>(kHeaderBytes - 8 + padded));
+        ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+        put32(size, static_cast<uint32_t>(dataBytes_));
+        ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+    }
     file_ = nullptr;
     if (!ok) {
         const std::string why = std::strerror(errno);

@@ -1,7 +1,8 @@
 // A small streaming writer of canonical PCM WAV files (RIFF, a 16-byte "fmt " chunk, one "data"
 // chunk): 8-bit unsigned or 16-bit signed little-endian samples, any channel count. The sizes in the
-// header are written as 0 and filled in by finish(), so a render of unknown length can stream out. The
-// file takes its name only when finish() succeeds: a render that fails half-way leaves nothing behind.
+// header are written as 0 and filled in by finish(), so a render of unknown length can stream out; on a
+// pipe or a FIFO, which cannot be gone back over, they stay 0xFFFFFFFF, "up to the end". A file takes
+// its name only when finish() succeeds: a render that fails half-way leaves nothing behind.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/zss-render/mix_ring.h"
+#include "tools/common/mix_ring.h"
 
 #include "zss/mixer_state.h"
 
