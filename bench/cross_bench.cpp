@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "jpeg/decoder.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
 
 namespace {
 

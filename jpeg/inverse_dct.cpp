@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "runtime/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -261,9 +263,7 @@ const BlockTransforms kPortableTransforms = {transformPortable, cornerPortable};
 bool findWideVectors()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    // Run before main, perhaps before the run time has looked at the processor itself.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return processorHasAvx2();
 #else
     return false;
 #endif

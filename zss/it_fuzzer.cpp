@@ -2,7 +2,7 @@
 // mixer at 44100 Hz 16-bit stereo, the show's format; play stops early once the song has restarted,
 // as everything after that is a repeat of what was played. The first byte picks resampling and the echo, so both
 // paths are explored; the rest is the file. Built by `make fuzz` only.
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "tools/common/tool_system.h"
 #include "tools/common/mix_ring.h"
 #include "tools/common/wav_writer.h"
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 namespace {
 
