@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
 
 namespace {
 

@@ -25,8 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "zss/device_list.h"
+#include "zss/output_drivers.h"
 #include "zss/test_allocator.h"
-#include "zss/zss_local.h"
 
 namespace {
 
@@ -256,8 +257,8 @@ int main(int argc, char** argv)
     waitpid(load, nullptr, 0);
 
     const double bytesPerMs = sim.bytesPerSecond / 1000.0;
-    std::printf("ring %d ms (%d blocks of %d bytes), %.1f s played, %d refills\n", ringMs, zssRing.blockCount,
-                zssRing.blockBytes, sim.played.load() / (bytesPerMs * 1000), sim.refills.load());
+    std::printf("ring %d ms (%d blocks of %d bytes), %.1f s played, %d refills\n", ringMs, zssRing.geometry.blockCount,
+                zssRing.geometry.blockBytes, sim.played.load() / (bytesPerMs * 1000), sim.refills.load());
     std::printf("refills that found the cursor past the write position: %d\n", sim.lapsAtRefill.load());
     std::printf("bytes played before they were refilled: %llu\n",
                 static_cast<unsigned long long>(sim.staleBytes.load()));

@@ -109,8 +109,6 @@ void logMessage(const char* format, ...)
     }
 }
 
-const char* logFileInUse() { return local.logPath; }
-
 // Formats into the fixed box buffer (vsnprintf cuts what does not fit) and shows it without an icon.
 static void showBox(const char* caption, const char* format, va_list args)
 {

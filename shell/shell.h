@@ -69,7 +69,4 @@ void warningBox(const char* format, ...) ZELK_PRINTF(1, 2);
 // is cut at the buffer's end.
 inline constexpr int kBoxTextSize = 1000;
 
-// The log file in use: null until the first logMessage has opened it.
-const char* logFileInUse();
-
 }  // namespace zelk

@@ -48,12 +48,10 @@ TEST(ShellLog, FirstCallEmptiesTheLogAndLaterCallsAppend)
     fs::create_directories(log.parent_path());
     std::ofstream(log) << "left over from an earlier run\n";
 
-    EXPECT_EQ(logFileInUse(), nullptr);
     logMessage("[ZSS] %s\n", "Primary Sound Driver");
     EXPECT_EQ(readAll(log), "[ZSS] Primary Sound Driver\n");
     logMessage("block %d of %d\n", 1, 2);
     EXPECT_EQ(readAll(log), "[ZSS] Primary Sound Driver\nblock 1 of 2\n");
-    EXPECT_EQ(fs::path(logFileInUse()), log);
 }
 
 TEST_F(ShellDeath, ALogThatCannotBeCreatedIsFatal)

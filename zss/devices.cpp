@@ -1,6 +1,7 @@
 // The output device list and its name table: "No Sound" first, then every device the platform
 // reports, in its order. Built once, on the main thread, before the setup dialog reads it.
-#include "zss/zss_local.h"
+#include "zss/device_list.h"
+#include "zss/zss.h"
 
 #include "shell/shell.h"
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "platform/paths.h"
+#include "zss/device_list.h"
 #include "zss/fake_sound.h"
 #include "zss/test_allocator.h"
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ TEST_F(ZssDevices, EachDeviceFoundIsLogged)
 {
     fakeDevices = {{"Primary Sound Driver", false}, {"Speakers", true}};
     ASSERT_EQ(zssEnumerateDevices(), 1);
-    ASSERT_NE(logFileInUse(), nullptr);
-    std::ifstream log(logFileInUse());
+    ASSERT_NE(plat::logFilePath(0), nullptr);
+    std::ifstream log(plat::logFilePath(0));
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("Found device : Primary Sound Driver\nFound device : Speakers\n"), std::string::npos)

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zss/zss_local.h"
+#include "zss/it_format.h"
+#include "zss/mixer_state.h"
+#include "zss/player_local.h"
 
 namespace zelk {
 namespace {
@@ -442,8 +444,8 @@ void envelopeSwitch(ZSSVoice* v, int command)
 {
     ZSSEnvelopeState* e = command <= 8 ? &v->volumeEnvelope : command <= 10 ? &v->panEnvelope : &v->pitchEnvelope;
     // 7, 9, 11 switch off; 8, 10, 12 on.
-    if (command % 2) e->flags &= ~1;
-    else e->flags |= 1;
+    if (command % 2) e->flags &= ~kEnvelopeOn;
+    else e->flags |= kEnvelopeOn;
 }
 
 void special(ZSSChannel* c, int parameter)

@@ -289,9 +289,9 @@ TEST(Effects, EnvelopeAndNewNoteActionSwitches)
     m.instruments[0].volume.nodes = {{64, 0}, {32, 10}};
     PlayerRig rig(m);
     rig.tick();
-    EXPECT_EQ(rig.voice(0)->volumeEnvelope.flags & 1, 1);
+    EXPECT_EQ(rig.voice(0)->volumeEnvelope.flags & kEnvelopeOn, 1);
     rig.tick();
-    EXPECT_EQ(rig.voice(0)->volumeEnvelope.flags & 1, 0);
+    EXPECT_EQ(rig.voice(0)->volumeEnvelope.flags & kEnvelopeOn, 0);
     rig.tick();
     EXPECT_EQ(rig.voice(0)->newNoteAction, 1);
 }

@@ -1,6 +1,6 @@
 #include "zss/fake_sound.h"
 
-#include "zss/zss_local.h"
+#include "zss/device_list.h"
 
 #include <algorithm>
 #include <atomic>

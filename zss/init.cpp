@@ -1,6 +1,7 @@
 // Starting and stopping the sound system: the selected device's driver, then the mixer; at the end
 // the driver, the device list and the mixer.
-#include "zss/zss_local.h"
+#include "zss/device_list.h"
+#include "zss/output_drivers.h"
 
 namespace zelk {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 namespace {
 

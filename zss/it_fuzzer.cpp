@@ -3,7 +3,7 @@
 // table is eight times larger); play stops early once the song has restarted, as everything after that
 // is a repeat of what was played. The first byte picks the profile, resampling and the echo, so every
 // path is explored; the rest is the file. Built by `make fuzz` only.
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 #include <cstddef>
 #include <cstdint>

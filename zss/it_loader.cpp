@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "zss/it_format.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
 
 namespace zelk {
 namespace {

@@ -13,7 +13,7 @@
 #include "zss/it_format.h"
 #include "zss/it_test_builder.h"
 #include "zss/test_allocator.h"
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 namespace {
 
@@ -211,9 +211,9 @@ TEST_F(ItLoader, EachSampleIsDecodedAsItsOwnFlagsSay)
         {"raw 16-bit in a 0x214 file", 0x214, S::kRaw, 1, true},
         {"unsigned 8-bit", 0x214, S::kRaw, 0, false},
         {"unsigned 16-bit", 0x214, S::kRaw, 0, true},
-        {"delta-coded 8-bit", 0x214, S::kRaw, 1 | 4, false},
-        {"delta-coded 16-bit", 0x214, S::kRaw, 1 | 4, true},
-        {"big-endian 16-bit", 0x214, S::kRaw, 1 | 2, true},
+        {"delta-coded 8-bit", 0x214, S::kRaw, it::kCvtSigned | it::kCvtDelta, false},
+        {"delta-coded 16-bit", 0x214, S::kRaw, it::kCvtSigned | it::kCvtDelta, true},
+        {"big-endian 16-bit", 0x214, S::kRaw, it::kCvtSigned | it::kCvtBigEndian, true},
         {"IT 2.14 compressed in a 0x213 file", 0x213, S::kIt214, 1, false},
         {"IT 2.15 compressed 8-bit", 0x214, S::kIt215, 1, false},
         {"IT 2.15 compressed 16-bit", 0x214, S::kIt215, 1, true},
@@ -331,7 +331,7 @@ TEST_F(ItLoader, EnvelopeIsRenderedPerTick)
 {
     itb::Module m = basicModule();
     itb::Envelope& e = m.instruments[0].volume;
-    e.flags = 1 | 4;
+    e.flags = kEnvelopeOn | kEnvelopeSustainLoop;
     e.nodes = {{64, 0}, {0, 10}};
     e.sustainBegin = 0;
     e.sustainEnd = 1;
@@ -341,7 +341,7 @@ TEST_F(ItLoader, EnvelopeIsRenderedPerTick)
     Loaded l(itb::build(m));
     ASSERT_NE(l.module, nullptr);
     const ZSSEnvelope& v = l->instruments[0].volumeEnvelope;
-    EXPECT_EQ(v.flags, 5);
+    EXPECT_EQ(v.flags, kEnvelopeOn | kEnvelopeSustainLoop);
     EXPECT_EQ(v.length, 10);
     EXPECT_EQ(v.sustainStart, 0);
     EXPECT_EQ(v.sustainEnd, 10);
@@ -458,7 +458,7 @@ itb::Module richModule(itb::Layout* layout, std::vector<uint8_t>* bytes)
     m.samples.push_back(sampleOf(saw));
     m.samples.back().storage = itb::Sample::kAdpcm;
     m.instruments.push_back(itb::Instrument{});
-    m.instruments[1].volume.flags = 1;
+    m.instruments[1].volume.flags = kEnvelopeOn;
     m.instruments[1].volume.nodes = {{64, 0}, {32, 5}, {0, 20}};
     m.patterns = {itb::notePattern(60), itb::notePattern(50, 32)};
     m.patterns.push_back(itb::Pattern{});

@@ -14,8 +14,12 @@
 #include <thread>
 #include <bit>
 
+#include "runtime/cpu_features.h"
+#include "zss/arithmetic.h"
 #include "zss/mixer_kernels.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_local.h"
+#include "zss/mixer_state.h"
+#include "zss/voice_update.h"
 
 namespace zelk {
 
@@ -23,14 +27,11 @@ ZSSMixerState zssMixer;
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
 using OutputRoutine = decltype(ZSSMixerState::outputRoutine);
 
 // 16-bit output is little-endian; the targets are, so a sample is stored as it is held.
 static_assert(std::endian::native == std::endian::little);
 
-int frameBytes(int format) { return (format & 1 ? 2 : 1) * (format & 2 ? 2 : 1); }
 int channelsOf(int format) { return format & 2 ? 2 : 1; }
 bool sixteenBit(int format) { return format & 1; }
 
@@ -191,10 +192,6 @@ void mixPingPongLoop(ZSSVoice* voice, VoiceRun& r, int64_t& pos, int m, int32_t 
 }
 
 // ---- Filters -----------------------------------------------------------------------------------------
-
-// Products wrap at 32 bits and the shift is arithmetic, as the fixed-point filters define them.
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 // Both accumulators of a stereo frame go through one loop: the two recurrences are independent, so
 // they overlap instead of running one after the other (bench/player_bench).

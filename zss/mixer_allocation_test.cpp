@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
 
 namespace {
 

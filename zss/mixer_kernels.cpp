@@ -8,6 +8,7 @@
 #endif
 
 #include "zss/mixer_kernels.h"
+#include "zss/mixer_state.h"
 
 namespace zelk {
 
@@ -293,16 +294,6 @@ const KernelTable& kAvx2Kernels = kKernels;
 #endif
 
 }  // namespace
-
-#if defined(__x86_64__) || defined(__i386__)
-bool processorHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#else
-bool processorHasAvx2() { return false; }
-#endif
 
 const KernelTable& nearestKernels() { return zssMixer.avx2Kernels ? kAvx2Kernels : kKernels; }
 

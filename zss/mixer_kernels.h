@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zss/zss_local.h"
+#include "zss/zss_records.h"
 
 namespace zelk {
 
@@ -50,6 +50,5 @@ using KernelTable = Kernel[2][2][2];  // [stereo][16-bit][backward]
 
 // The kernels the mixer uses: the AVX2 ones when zssMixer.avx2Kernels is set, else the portable ones.
 const KernelTable& nearestKernels();
-bool processorHasAvx2();
 
 }  // namespace zelk

@@ -19,7 +19,8 @@
 #include <immintrin.h>
 #endif
 
-#include "zss/zss_local.h"
+#include "zss/mixer_local.h"
+#include "zss/mixer_state.h"
 
 namespace zelk {
 

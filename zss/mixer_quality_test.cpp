@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zss/zss_local.h"
+#include "zss/mixer_local.h"
+#include "zss/mixer_state.h"
 
 namespace zelk {
 namespace {

@@ -4,12 +4,12 @@
 #include <new>
 
 #include "runtime/random.h"
-#include "zss/zss_local.h"
+#include "zss/arithmetic.h"
+#include "zss/mixer_local.h"
+#include "zss/mixer_state.h"
 
 namespace zelk {
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 int32_t scaledRatio(double octaves, double scale) { return static_cast<int32_t>((std::exp2(octaves) - 1.0) * scale + 0.5); }
 

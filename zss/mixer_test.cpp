@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "runtime/random.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_local.h"
+#include "zss/mixer_state.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 // from a window timer, one byte per millisecond into a scratch buffer, so the music keeps its time
 // without a device. Either way the driver is the music's clock: the player advances exactly as fast
 // as the driver asks the mixer for sound.
-#include "zss/zss_local.h"
+#include "zss/device_list.h"
+#include "zss/mixer_state.h"
+#include "zss/output_drivers.h"
 
 #include "platform/system.h"
 #include "shell/shell.h"
@@ -90,15 +92,13 @@ int failOpen(const char* text)
 
 uint32_t zssTicksRendered() { return zssMixer.ticksRendered.load(std::memory_order_relaxed); }
 
-int mixFrameBytes(int format) { return (format & 1 ? 2 : 1) * (format & 2 ? 2 : 1); }
-
 plat::WaveFormat waveFormatFor(int format, int rate)
 {
     plat::WaveFormat f{};
     f.channels = static_cast<uint16_t>(format & 2 ? 2 : 1);
     f.bitsPerSample = static_cast<uint16_t>(format & 1 ? 16 : 8);
     f.samplesPerSecond = static_cast<uint32_t>(rate);
-    f.blockAlign = static_cast<uint16_t>(mixFrameBytes(format));
+    f.blockAlign = static_cast<uint16_t>(frameBytes(format));
     f.avgBytesPerSecond = f.blockAlign * f.samplesPerSecond;
     return f;
 }
@@ -113,7 +113,6 @@ ZSSRingGeometry ringGeometry(const plat::WaveFormat& format, int bufferLengthMs)
     // Whole multiples of 8 keep every format's frames whole in every refill.
     g.blockBytes = static_cast<int>((bytes + 7u) & ~7u);
     g.ringBytes = g.blockBytes * g.blockCount;
-    g.bufferSeconds = static_cast<float>(g.ringBytes) / static_cast<float>(format.avgBytesPerSecond);
     return g;
 }
 
@@ -132,7 +131,7 @@ void refillRing(int playCursor)
 {
     ZSSRingDriver& d = zssRing;
     if (playCursor == d.writePos) return;
-    int bytes = playCursor > d.writePos ? playCursor - d.writePos : d.ringBytes - d.writePos + playCursor;
+    int bytes = playCursor > d.writePos ? playCursor - d.writePos : d.geometry.ringBytes - d.writePos + playCursor;
     plat::LockedRegions r{};
     if (!d.ring->lock(static_cast<uint32_t>(d.writePos), static_cast<uint32_t>(bytes), &r))
         fatalBox("ZSS error - Lock() failed");
@@ -178,11 +177,8 @@ int zssDsOpen(plat::Window window, int deviceIndex, int rate, int format, int bu
     if (!d.device->setCooperativeLevelPriority(window)) return failOpen("SetCooperativeLevel() failed");
 
     const plat::WaveFormat wave = waveFormatFor(format, rate);
-    const ZSSRingGeometry g = ringGeometry(wave, bufferLengthMs);
-    d.blockCount = g.blockCount;
-    d.blockBytes = g.blockBytes;
-    d.ringBytes = g.ringBytes;
-    d.bufferSeconds = g.bufferSeconds;
+    d.geometry = ringGeometry(wave, bufferLengthMs);
+    const ZSSRingGeometry& g = d.geometry;
     logMessage("buffer_size: %0d\n", g.ringBytes);
     logMessage("channels: %0d\n", wave.channels);
     logMessage("frequency: %0d\n", static_cast<int>(wave.samplesPerSecond));
@@ -264,7 +260,6 @@ void zssTimerTick(plat::Window, uint32_t, uintptr_t, uint32_t)
         fatalBox("ZSS error - QueryPerformanceCounter() failed");
     int ms = timerElapsedMs(counter, frequency, &t.lastCount);
     t.mix(ms, t.silentSink);
-    t.mixedMs += ms;
 }
 
 namespace {

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "platform/paths.h"
+#include "zss/device_list.h"
 #include "zss/fake_sound.h"
 #include "zss/it_test_builder.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
+#include "zss/output_drivers.h"
 
 namespace {
 
@@ -80,7 +82,6 @@ TEST(RingGeometry, BlocksOfAboutATenthOfASecondInWholeMultiplesOfEight)
         EXPECT_EQ(g.blockBytes, c.blockBytes) << c.format << " " << c.rate << " " << c.ms;
         EXPECT_EQ(g.ringBytes, c.ringBytes) << c.format << " " << c.rate << " " << c.ms;
     }
-    EXPECT_FLOAT_EQ(ringGeometry(waveFormatFor(3, 44100), 200).bufferSeconds, 0.2f);
 }
 
 TEST(RingGeometry, NotificationsAtEveryBoundaryTheLastAtTheFinalByte)
@@ -142,9 +143,8 @@ TEST_F(RingDriver, OpensInTheSetUpOrderAndPlaysSilence)
     EXPECT_EQ(f.locks[0].offset, 0u);
     EXPECT_EQ(f.locks[0].bytes, 35280u);
     EXPECT_EQ(f.ring, std::vector<uint8_t>(35280, 0)) << "16-bit silence";
-    EXPECT_EQ(zssRing.bufferSeconds, 0.2f);
 
-    std::ifstream log(logFileInUse());
+    std::ifstream log(plat::logFilePath(0));
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("buffer_size: 35280\nchannels: 2\nfrequency: 44100\nblock align: 4\n"
@@ -207,7 +207,7 @@ TEST(RingRefill, WrappedCursorRefillsTheEndThenTheStart)
     ASSERT_EQ(zssBackend().createDevice(nullptr, &device), plat::SoundError::none);
     plat::WaveFormat wave = waveFormatFor(3, 44100);
     ASSERT_EQ(device->createSoundBuffer({0x181E0, 35280, &wave}, &zssRing.ring), plat::SoundError::none);
-    zssRing.ringBytes = 35280;
+    zssRing.geometry.ringBytes = 35280;
     zssRing.writePos = 35000;
     mixed.clear();
     zssRing.mix = recordMix;
@@ -319,7 +319,7 @@ TEST_F(RingDriver, InitOpensTheSelectedDeviceAndTheMixerInItsFormat)
     ASSERT_EQ(zssSetDevice(2), 1);
     ASSERT_EQ(zssInit(fakeWindow(), 2, 22050, 32), 1);
     EXPECT_EQ(test::fakeSound().deviceOpened, 1);
-    EXPECT_EQ(zssRing.blockCount, 5);
+    EXPECT_EQ(zssRing.geometry.blockCount, 5);
     EXPECT_EQ(test::fakeSound().ringFormat.channels, 2);
     EXPECT_EQ(test::fakeSound().ringFormat.bitsPerSample, 8);
     EXPECT_EQ(zssMixer.format, 2);

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "zss/fake_sound.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
+#include "zss/output_drivers.h"
 
 namespace {
 
@@ -62,12 +63,14 @@ private:
 };
 
 std::atomic<int> ticks{0};
+std::atomic<int> mixedMs{0};  // the silent driver mixes one byte a millisecond
 std::atomic<bool> tickedElsewhere{false};
 std::thread::id windowThreadId;  // set before the timer starts
 
-void countingMix(int, void*)
+void countingMix(int byteCount, void*)
 {
     if (std::this_thread::get_id() != windowThreadId) tickedElsewhere = true;
+    mixedMs += byteCount;
     ++ticks;
 }
 
@@ -86,12 +89,13 @@ TEST(SilentDriver, TimersBelongToTheWindowsThreadAndTheDriverGoesThere)
     EXPECT_FALSE(plat::setTimer(owner.get(), 99, 100)) << "another thread's window takes no timer";
 
     ticks = 0;
+    mixedMs = 0;
     windowThreadId = owner.id();
     zssTimer.mix = countingMix;
     ASSERT_EQ(zssTimerStart(owner.get()), 1);
     EXPECT_TRUE(waitForTicks(2));
     ASSERT_EQ(zssTimerStop(), 1);
-    EXPECT_GE(zssTimer.mixedMs, 100) << "two ticks of about 100 ms each";
+    EXPECT_GE(mixedMs.load(), 100) << "two ticks of about 100 ms each";
     EXPECT_FALSE(tickedElsewhere.load()) << "the ticks run on the window's thread";
     EXPECT_FALSE(plat::killTimer(owner.get(), 12345678)) << "the timer is gone";
     zssTimer.mix = zssMix;

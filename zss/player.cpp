@@ -6,7 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "zss/zss_local.h"
+#include "zss/it_format.h"
+#include "zss/mixer_state.h"
+#include "zss/player_local.h"
 
 namespace zelk {
 namespace {

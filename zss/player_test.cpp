@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "zss/player_local.h"
 #include "zss/player_test_rig.h"
 
 namespace {
@@ -147,7 +148,7 @@ TEST(Player, NoteWithoutInstrumentPlaysTheLastInstrumentWithThePreviousVolumeAnd
 TEST(Player, InstrumentWithoutNoteResetsTheVolumeButNeitherTheEnvelopesNorTheSample)
 {
     Module m = oneSampleModule({patternOf(8, {{0, 0, kC5, 1, 20}, {4, 0, -1, 1}})});
-    m.instruments[0].volume.flags = 1;
+    m.instruments[0].volume.flags = kEnvelopeOn;
     m.instruments[0].volume.nodes = {{64, 0}, {0, 40}};
     PlayerRig rig(m);
     rig.tick(4);

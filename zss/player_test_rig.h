@@ -7,8 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "zss/it_format.h"
 #include "zss/it_test_builder.h"
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
 
 namespace zelk::ittest {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
+#include "zss/player_local.h"
 
 namespace zelk {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zss/player_test_rig.h"
+#include "zss/voice_update.h"
 
 namespace {
 

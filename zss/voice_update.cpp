@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zss/zss_local.h"
+#include "zss/arithmetic.h"
+#include "zss/it_format.h"
+#include "zss/mixer_state.h"
+#include "zss/voice_update.h"
 
 namespace zelk {
 namespace {
-
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 int32_t valueOr(const ZSSEnvelopeState& e, int32_t none) { return e.value == kEnvelopeNoValue ? none : e.value; }
 
@@ -57,7 +58,7 @@ int32_t finalVolumeOf(const ZSSModule* module, const ZSSVoice* v)
     return std::clamp(t, 0, 255);
 }
 
-bool runs(const ZSSEnvelopeState& e) { return (e.flags & 1) && e.table && e.length >= 0; }
+bool runs(const ZSSEnvelopeState& e) { return (e.flags & kEnvelopeOn) && e.table && e.length >= 0; }
 
 // When the fade starts. A released key fades a note at once only when its volume envelope cannot end
 // by itself (off, or looping); otherwise the envelope plays on past its sustain, and the fade starts
@@ -68,10 +69,10 @@ bool volumeEnvelopeLetsGo(const ZSSVoice* v)
     const bool released = v->flags & kVoiceKeyReleased;
     if (!runs(e)) {
         // A volume envelope that S77 switched off after it had run past its last node fades too.
-        return released || (!(e.flags & 1) && e.position > e.length);
+        return released || (!(e.flags & kEnvelopeOn) && e.position > e.length);
     }
-    if (e.flags & 2) return released;
-    const bool sustained = !released && (e.flags & 4);
+    if (e.flags & kEnvelopeLoop) return released;
+    const bool sustained = !released && (e.flags & kEnvelopeSustainLoop);
     return !sustained && e.position > e.length;
 }
 
@@ -132,9 +133,9 @@ void stepEnvelope(ZSSVoice* voice, ZSSEnvelopeState* envelope)
     // The position wraps as it passes the end of its range, so a key released on the tick after the
     // end of a sustain loop still goes round that loop once more.
     const bool keyHeld = !(voice->flags & kVoiceKeyReleased);
-    if (keyHeld && (e.flags & 4)) {
+    if (keyHeld && (e.flags & kEnvelopeSustainLoop)) {
         if (e.position > e.sustainEnd) e.position = e.sustainStart;
-    } else if (e.flags & 2) {
+    } else if (e.flags & kEnvelopeLoop) {
         if (e.position > e.loopEnd) e.position = e.loopStart;
     }
 }

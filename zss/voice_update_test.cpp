@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
+#include "zss/voice_update.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(VoiceUpdate, AutoVibratoSweepsItsDepthIn)
 TEST_F(VoiceUpdate, SustainHoldsOneTickUntilRelease)
 {
     const int8_t table[] = {64, 48, 32, 16, 0};
-    voice.volumeEnvelope = {1 | 4, 2, 2, 0, 0, 4, 0, kEnvelopeNoValue, table};
+    voice.volumeEnvelope = {kEnvelopeOn | kEnvelopeSustainLoop, 2, 2, 0, 0, 4, 0, kEnvelopeNoValue, table};
     std::vector<int> values;
     for (int i = 0; i < 6; ++i) {
         tick();
@@ -185,7 +186,7 @@ TEST_F(VoiceUpdate, SustainHoldsOneTickUntilRelease)
 TEST_F(VoiceUpdate, EnvelopeLoopRepeatsItsTicks)
 {
     const int8_t table[] = {10, 20, 30, 40};
-    voice.panEnvelope = {1 | 2, 0, 0, 1, 3, 3, 0, kEnvelopeNoValue, table};
+    voice.panEnvelope = {kEnvelopeOn | kEnvelopeLoop, 0, 0, 1, 3, 3, 0, kEnvelopeNoValue, table};
     std::vector<int> values;
     for (int i = 0; i < 8; ++i) {
         tick();
@@ -196,7 +197,7 @@ TEST_F(VoiceUpdate, EnvelopeLoopRepeatsItsTicks)
 
 TEST_F(VoiceUpdate, EnvelopeWithoutTableNeverRuns)
 {
-    voice.volumeEnvelope = {1 | 2 | 4, 0, 0, 0, 0, 0, 0, kEnvelopeNoValue, nullptr};
+    voice.volumeEnvelope = {kEnvelopeOn | kEnvelopeLoop | kEnvelopeSustainLoop, 0, 0, 0, 0, 0, 0, kEnvelopeNoValue, nullptr};
     tick();
     EXPECT_EQ(voice.volumeEnvelope.value, kEnvelopeNoValue);
     EXPECT_EQ(voice.finalVolume, 255);

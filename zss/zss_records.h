@@ -25,7 +25,7 @@ struct ZSSStep {
 
 // An instrument envelope pre-rendered by the loader: ranges and length are ticks, not node numbers.
 struct ZSSEnvelope {
-    int32_t flags;  // bit 0 on, bit 1 loop, bit 2 sustain loop
+    int32_t flags;  // the IT byte: kEnvelopeOn, kEnvelopeLoop, kEnvelopeSustainLoop, it::kEnvFlagCarry
     int32_t sustainStart;
     int32_t sustainEnd;
     int32_t loopStart;
@@ -33,6 +33,11 @@ struct ZSSEnvelope {
     int32_t length;  // tick of the last node
     int8_t* table;   // length + 1 values, one per tick; null for an envelope without nodes
 };
+
+// Envelope flag bits the player and the voice update read.
+inline constexpr int32_t kEnvelopeOn = 1;
+inline constexpr int32_t kEnvelopeLoop = 2;
+inline constexpr int32_t kEnvelopeSustainLoop = 4;
 
 // A voice's running copy of one envelope (volume, panning or pitch).
 struct ZSSEnvelopeState {
@@ -47,6 +52,9 @@ struct ZSSEnvelopeState {
     const int8_t* table;   // the instrument's table (not owned); null: the envelope never runs
 };
 inline constexpr int32_t kEnvelopeNoValue = 256;
+
+// The resonant filter's cutoff that (with resonance 0) leaves it open.
+inline constexpr int32_t kFilterOpenCutoff = 127;
 
 // IT sample flag bits the mixer and the loader read.
 inline constexpr int32_t kSample16Bit = 0x02;

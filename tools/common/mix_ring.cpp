@@ -1,13 +1,13 @@
 #include "tools/common/mix_ring.h"
 
-#include "zss/zss_local.h"
+#include "zss/mixer_state.h"
 
 #include <algorithm>
 
 namespace zelk {
 
 MixRing::MixRing(int rate, int format, int ringMs)
-    : frameBytes_((format & kMix8Stereo ? 2 : 1) * (format & kMix16Mono ? 2 : 1)),
+    : frameBytes_(zelk::frameBytes(format)),
       frames_(std::max(1, static_cast<int>(static_cast<int64_t>(rate) * ringMs / 1000))),
       bytes_(static_cast<size_t>(frames_) * frameBytes_, format & kMix16Mono ? 0 : 0x80)
 {

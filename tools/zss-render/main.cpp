@@ -17,7 +17,7 @@
 #include "tools/common/mix_ring.h"
 #include "tools/common/wav_writer.h"
 #include "tools/zss-render/module_info.h"
-#include "zss/zss_local.h"
+#include "zss/zss.h"
 
 namespace {
 

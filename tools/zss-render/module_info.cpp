@@ -1,6 +1,7 @@
 #include "tools/zss-render/module_info.h"
 
-#include "zss/zss_local.h"
+#include "zss/it_format.h"
+#include "zss/zss_records.h"
 
 namespace zelk {
 namespace {
