@@ -551,8 +551,9 @@ def a_repeated_row_plays_again_only_the_note_delays_of_its_own():
 
 def render_zss(tool, path, seconds):
     out = path + ".zss.wav"
-    subprocess.run([tool, "--rate", str(RATE), "--seconds", "%.3f" % seconds, path, out], check=True,
-                   stderr=subprocess.DEVNULL)
+    # The mixer the peers render with: nearest sample, no ramping.
+    subprocess.run([tool, "--rate", str(RATE), "--seconds", "%.3f" % seconds, "--interpolation", "nearest",
+                    "--ramping", "0", path, out], check=True, stderr=subprocess.DEVNULL)
     return out
 
 

@@ -318,7 +318,7 @@ def main():
         with open(path, "wb") as f:
             f.write(it.write_module(build()))
         seconds = wc.peer_duration(path)
-        ours = wc.render_ours(tool, path, path + ".zss.wav", seconds)
+        ours = wc.render_ours(tool, path, path + ".zss.wav", seconds, wc.matching_args())
         result = wc.compare(ours, wc.render_peer(path, path + ".peer.wav", seconds))
         line = "%-32s %-7s %-62s openmpt: %s" % (family, expectation, name, wc.describe(result))
         if schism:

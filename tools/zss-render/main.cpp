@@ -48,9 +48,10 @@ const char kUsage[] =
     "                    slides, old effects, compatible Gxx, formats before 2.02) and its own meanings\n"
     "  --info            print what the module uses (flags, instruments or samples, effects, filters,\n"
     "                    voices at peak) to standard output; plays it through to count the voices\n"
-    "  --interpolation K nearest (the show's, default), linear, cubic or sinc (8 taps)\n"
+    "  --interpolation K nearest (the show's), linear, cubic or sinc (8 taps); default sinc,\n"
+    "                    nearest with --strict\n"
     "  --ramping MS      volume ramps of MS milliseconds, 0..1000, or UP,DOWN for rising and falling\n"
-    "                    levels apart (default 0: none)\n"
+    "                    levels apart; default 0.363,0.952, 0 (none) with --strict\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -65,8 +66,8 @@ struct Options {
     bool resample = false;
     bool strict = false;
     bool info = false;
-    int interpolation = kZssNearest;
-    double rampUpMs = 0, rampDownMs = 0;
+    int interpolation = -1;              // -1: the profile's
+    double rampUpMs = -1, rampDownMs = -1;  // -1: the profile's
     std::string in, out;  // out empty: --info without a file
 };
 
@@ -128,6 +129,13 @@ int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
     // The rate may come after the length, so the one-frame minimum is known only now.
     if (o->seconds > 0 && static_cast<int64_t>(o->seconds * o->rate) < 1)
         return usageError("--seconds is shorter than one frame at " + std::to_string(o->rate) + " Hz");
+    // The full profile renders as well as it can, with openmpt123's default ramps (16 and 42 frames at
+    // 44100 Hz); the show's profile keeps the show's mixer.
+    if (o->interpolation < 0) o->interpolation = o->strict ? kZssNearest : kZssSinc;
+    if (o->rampUpMs < 0) {
+        o->rampUpMs = o->strict ? 0 : 0.363;
+        o->rampDownMs = o->strict ? 0 : 0.952;
+    }
     o->in = files[0];
     if (files.size() == 2) o->out = files[1];
     return 0;

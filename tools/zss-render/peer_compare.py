@@ -154,7 +154,9 @@ def cases():
 def render_ours(tool, path, seconds=None):
     out = path + ".zss.wav"
     limit = ["--seconds", "%.3f" % seconds] if seconds else []
-    subprocess.run([tool, "--rate", str(RATE)] + limit + [path, out], check=True, stderr=subprocess.DEVNULL)
+    # The peers' mixer: nearest sample, no ramping.
+    subprocess.run([tool, "--rate", str(RATE), "--interpolation", "nearest", "--ramping", "0"] + limit + [path, out],
+                   check=True, stderr=subprocess.DEVNULL)
     return out
 
 

@@ -27,7 +27,7 @@ import waveform_compare as wc  # noqa: E402
 
 RATE = wc.RATE
 SETTINGS = [("nearest", 1), ("linear", 2), ("cubic", 4), ("sinc", 8)]
-RAMPS = "0.363,0.952"  # openmpt123's default ramps, up and down
+RAMPS = wc.DEFAULT_RAMPS
 
 
 def module_with(sample, cells, rows=64):
@@ -107,7 +107,7 @@ def main(argv):
     db = {}
     for name, taps in SETTINGS:
         ours = wc.render_ours(tool, sweep, os.path.join(workdir, "sweep-%s.zss.wav" % name), seconds,
-                              ["--interpolation", name])
+                              wc.matching_args(taps, 0))
         peer = wc.render_peer(sweep, os.path.join(workdir, "sweep-%s.peer.wav" % name), seconds, taps, 0)
         db[name] = (outside_peak_db(ours, seconds), outside_peak_db(peer, seconds))
         print("%-8s %8.1f %10.1f" % (name, db[name][0], db[name][1]))

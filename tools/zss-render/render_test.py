@@ -90,6 +90,19 @@ def main():
     with open(a, "rb") as fa, open(b, "rb") as fb:
         check(fa.read() == fb.read(), "two renders of one module are the same bytes")
 
+    # Each profile's own mixer: the full profile sinc with openmpt123's default ramps, --strict the
+    # show's nearest sample without ramps; a different mixer gives other bytes.
+    def same(x, y):
+        with open(x, "rb") as fx, open(y, "rb") as fy:
+            return fx.read() == fy.read()
+    for name, defaults, explicit, other in (
+            ("full", [], ["--interpolation", "sinc", "--ramping", "0.363,0.952"], ["--interpolation", "nearest"]),
+            ("strict", ["--strict"], ["--strict", "--interpolation", "nearest", "--ramping", "0"],
+             ["--strict", "--ramping", "1"])):
+        given = render(tool, workdir, "defaults_" + name, song, defaults)
+        check(same(given, render(tool, workdir, "explicit_" + name, song, explicit)), "%s: the default mixer" % name)
+        check(not same(given, render(tool, workdir, "other_" + name, song, other)), "%s: another mixer" % name)
+
     # The sample plays at 22050 Hz: --resample brings it up to the output rate when loading, which
     # changes the bytes but not the length.
     up = render(tool, workdir, "resampled", song, ["--resample"])

@@ -13,7 +13,8 @@ Usage:
 
 The peer renders with `--filter 1 --ramping 0 --dither 0 --stereo 100 --gain 0 --no-float` (nearest
 sample, no ramping) unless --filter / --ramping say otherwise (--ramping default leaves the peer's
-own default ramping). Both renders run to the same length (the peer's song length or --seconds).
+own default ramping); zss-render gets the matching --interpolation and --ramping before any --zss-arg
+(which may override them). Both renders run to the same length (the peer's song length or --seconds).
 
 A case passes when, for each stereo side, the normalised cross-correlation of the two waveforms at
 its best lag within +-3 ms is at least 0.9, and the correlation of the two 10 ms RMS envelopes
@@ -37,6 +38,9 @@ import itwriter as it  # noqa: E402
 import wavfile  # noqa: E402
 
 RATE = 44100
+# openmpt123's --filter taps and our --interpolation of the same kind.
+INTERPOLATION = {1: "nearest", 2: "linear", 4: "cubic", 8: "sinc"}
+DEFAULT_RAMPS = "0.363,0.952"  # openmpt123's default ramps, up and down, in milliseconds
 MAX_LAG_SECONDS = 0.003
 ENVELOPE_SECONDS = 0.010
 PASS = 0.9
@@ -60,6 +64,12 @@ def render_ours(tool, module, out, seconds, args=(), rate=RATE):
         raise RenderError(done.stderr.strip().splitlines()[-1] if done.stderr.strip() else
                           "zss-render exited with %d" % done.returncode)
     return out
+
+
+def matching_args(taps=1, ramping=0):
+    """zss-render's options for the mixer openmpt123 uses at --filter `taps` --ramping `ramping`
+    (None: its default), so no render depends on zss-render's own defaults."""
+    return ["--interpolation", INTERPOLATION[taps], "--ramping", DEFAULT_RAMPS if ramping is None else str(ramping)]
 
 
 def render_peer(module, out, seconds, taps=1, ramping=0, rate=RATE):
@@ -260,7 +270,7 @@ def pitch_row(tool, workdir, zss_args, kind, frames, c5):
     path = os.path.join(workdir, "pitch-%s-%d.it" % (kind, frames))
     with open(path, "wb") as f:
         f.write(it.write_module(looped_note_module(frames, c5, kind)))
-    ours = render_ours(tool, path, path + ".zss.wav", PITCH_SECONDS, zss_args)
+    ours = render_ours(tool, path, path + ".zss.wav", PITCH_SECONDS, matching_args() + zss_args)
     peer = render_peer(path, path + ".peer.wav", PITCH_SECONDS)
     # From 0.5 s on: the first tick's start differs between the players.
     skip = RATE // 2
@@ -314,7 +324,7 @@ def main(argv):
         length = seconds if seconds else peer_duration(module)
         base = os.path.join(workdir, name)
         try:
-            ours = render_ours(tool, module, base + ".zss.wav", length, zss_args)
+            ours = render_ours(tool, module, base + ".zss.wav", length, matching_args(taps, ramping) + zss_args)
         except RenderError as e:
             failed += 1
             print("%-40s FAIL  not rendered: %s" % (name, e))

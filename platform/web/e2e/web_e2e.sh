@@ -10,6 +10,6 @@ root=$here/../../..
 rm -rf "$out"
 mkdir -p "$out"
 "$capture" --quiet --fps 10 --seconds 12.1 --size 640x480 "$out/capture/"
-"$render" --seconds 14 "$root/resources/ZORODO03.IT" "$out/render.wav" >/dev/null 2>&1
+"$render" --seconds 14 --interpolation nearest --ramping 0 "$root/resources/ZORODO03.IT" "$out/render.wav" >/dev/null 2>&1
 node "$here/web_e2e.mjs" "$page" "$out"
 /usr/bin/python3 "$here/web_compare.py" "$out" "$out/capture" "$out/render.wav"
