@@ -71,8 +71,11 @@ def main():
         folder = os.path.join(out, kind)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds(folder):
-            # IT seeds with each option byte: resampling off/on, echo off/on, the show's or the full profile.
-            variants = [prefix] if prefix is not None else [bytes([v]) for v in range(8)]
+            # IT seeds with each option byte: resampling off/on, echo off/on, the show's or the full profile;
+            # then the full profile with other resamplers (bits 3-4) and ramps (bits 5-6).
+            full_mixers = [4 | interpolation << 3 | ramps << 5 for interpolation, ramps in
+                           ((1, 0), (2, 1), (3, 1), (3, 2), (0, 3))]
+            variants = [prefix] if prefix is not None else [bytes([v]) for v in list(range(8)) + full_mixers]
             for v in variants:
                 suffix = "" if not v else "_%d" % v[0]
                 with open(os.path.join(folder, name + suffix), "wb") as f:

@@ -1,8 +1,9 @@
 // libFuzzer entry: an IT file through the loader and, when it loads, play through the mixer at 44100 Hz
 // 16-bit stereo, the show's format: up to 30 s in the show's profile, 5 s in the full one (its voice
 // table is eight times larger); play stops early once the song has restarted, as everything after that
-// is a repeat of what was played. The first byte picks the profile, resampling and the echo, so every
-// path is explored; the rest is the file. Built by `make fuzz` only.
+// is a repeat of what was played. The first byte picks the profile, resampling and the echo, and for the
+// full profile the resampler and the ramps (the show's profile keeps the show's mixer), so every path is
+// explored; the rest is the file. Built by `make fuzz` only.
 #include "zss/zss.h"
 
 #include <cstddef>
@@ -15,6 +16,8 @@ constexpr int kRate = 44100;
 constexpr int kPlaySeconds = 30;
 constexpr int kFullProfilePlaySeconds = 5;
 constexpr int kChunkFrames = 1024;  // the driver hands the mixer pieces of this order
+// Up and down, microseconds: none, zss-render's default, longer than a chunk, the longest fall alone.
+constexpr int kRamps[4][2] = {{0, 0}, {363, 952}, {50000, 50000}, {0, 1000000}};
 
 }  // namespace
 
@@ -25,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!mixerReady || size < 1) return 0;
     const int resample = data[0] & 1;
     const bool full = data[0] & 4;
+    // Bits 3-4 the interpolation, 5-6 the ramps; the mixer keeps them from one input to the next.
+    const int interpolation = full ? (data[0] >> 3) & 3 : kZssNearest;
+    const int* ramps = kRamps[full ? (data[0] >> 5) & 3 : 0];
+    if (!zssMixerQuality(interpolation, ramps[0], ramps[1])) return 0;
     ZSSModule* module = full ? zssLoadItWith(data + 1, size - 1, ZSSLoadOptions{kZssProfileFull, resample, 0})
                              : zssLoadIt(data + 1, size - 1, resample);
     if (!module) return 0;
