@@ -3,12 +3,14 @@
 named for it and grouped by family, each compared by waveform (waveform_compare) with openmpt123's
 render of the same module.
 
-Usage: full_profile_cases.py ZSS_RENDER WORKDIR [--schism] [CASE ...]
+Usage: full_profile_cases.py ZSS_RENDER WORKDIR [--schism] [--filter N] [--ramping R] [CASE ...]
 
 Every case marked "plays" must pass the comparator; a case marked "differs" is a behaviour the
 full profile does not play yet: it is run and reported, and the run fails only when one of them
 starts to pass (so the mark is mended with it). --schism also compares each render with Schism
-Tracker's, where the two references disagree, to say which one the case follows.
+Tracker's, where the two references disagree, to say which one the case follows. --filter and
+--ramping render both players with another mixer, as in waveform_compare (default: nearest sample,
+no ramping); the marks hold at each.
 """
 import os
 import subprocess
@@ -309,17 +311,33 @@ def main():
     args = sys.argv[1:]
     schism = "--schism" in args
     args = [a for a in args if a != "--schism"]
+    taps, ramping, rest = 1, 0, []
+    i = 0
+    while i < len(args):
+        if args[i] in ("--filter", "--ramping") and i + 1 < len(args):
+            if args[i] == "--filter":
+                taps = int(args[i + 1])
+            else:
+                ramping = None if args[i + 1] == "default" else int(args[i + 1])
+            i += 2
+            continue
+        rest.append(args[i])
+        i += 1
+    args = rest
+    if len(args) < 2 or taps not in wc.INTERPOLATION:
+        print(__doc__, file=sys.stderr)
+        return 2
     tool, workdir, names = args[0], args[1], args[2:] or list(CASES)
     os.makedirs(workdir, exist_ok=True)
-    bad = 0
+    bad = passed = 0
     for name in names:
         family, expectation, build = CASES[name]
         path = os.path.join(workdir, name + ".it")
         with open(path, "wb") as f:
             f.write(it.write_module(build()))
         seconds = wc.peer_duration(path)
-        ours = wc.render_ours(tool, path, path + ".zss.wav", seconds, wc.matching_args())
-        result = wc.compare(ours, wc.render_peer(path, path + ".peer.wav", seconds))
+        ours = wc.render_ours(tool, path, path + ".zss.wav", seconds, wc.matching_args(taps, ramping))
+        result = wc.compare(ours, wc.render_peer(path, path + ".peer.wav", seconds, taps, ramping))
         line = "%-32s %-7s %-62s openmpt: %s" % (family, expectation, name, wc.describe(result))
         if schism:
             try:
@@ -332,8 +350,9 @@ def main():
                 line += "  schism: %s" % e
         unexpected = result["passed"] != (expectation == PLAYS)
         bad += unexpected
+        passed += result["passed"]
         print(("UNEXPECTED " if unexpected else "") + line)
-    print("full_profile_cases: %d unexpected" % bad)
+    print("full_profile_cases: %d of %d pass, %d unexpected" % (passed, len(names), bad))
     return 1 if bad else 0
 
 
