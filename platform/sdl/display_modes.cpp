@@ -278,10 +278,13 @@ void restoreDesktop(Display* display)
         // A refusal must not end the process through Xlib's default handler on the way out. Another
         // thread's connection may be in use meanwhile: its errors go where they went before.
         XSync(display, False);
-        static Display* restoring;
-        static XErrorHandler previous;
+        static std::atomic<Display*> restoring;
+        static std::atomic<XErrorHandler> previous;
         restoring = display;
-        previous = XSetErrorHandler([](Display* d, XErrorEvent* e) { return d == restoring ? 0 : previous(d, e); });
+        previous = XSetErrorHandler([](Display* d, XErrorEvent* e) {
+            const XErrorHandler before = previous;
+            return d == restoring || !before ? 0 : before(d, e);
+        });
         // The screen can only be sized to hold what the CRTC shows: off first, then size, then the mode.
         XRRSetCrtcConfig(display, resources, desktop.crtc, CurrentTime, 0, 0, None, desktop.rotation, nullptr, 0);
         XRRSetScreenSize(display, root, desktop.width, desktop.height, desktop.widthMm, desktop.heightMm);
