@@ -6,7 +6,7 @@ CMAKE   := cmake
 PYTHON  := /usr/bin/python3
 
 .PHONY: run run-deps release install deb debug web run-web test-web web-bench test deps check-platform check-layers test-native test-asan windows test-windows \
-        bench farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
+        bench bench-windows farm-bench fuzz test-fuzz tsan tsan-build test-tsan check-leaks assets check-assets clean
 
 # The show needs a display; without one the first 30 s of it are captured to a video file instead.
 # apt's and dpkg's output goes to $(DEPS_LOG), one line a step on the terminal.
@@ -91,11 +91,15 @@ test-web: web debug
 	  $(B)/debug/tools/zss-render/zss-render $(B)/web-e2e
 
 windows:
-	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON
+	$(CMAKE) -S . -B $(B)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DZELK_WERROR=ON \
+	  -DZELK_NATIVE_TOOLS=$(CURDIR)/$(B)/debug/tools
 	$(CMAKE) --build $(B)/windows -j $(JOBS)
 	@echo "zelk.exe: $(B)/windows/app/zelk.exe"
 
+# The Windows tools' output is compared with the native tools' of the debug build.
 test-windows: windows
+	$(CMAKE) -S . -B $(B)/debug -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON
+	$(CMAKE) --build $(B)/debug -j $(JOBS) --target jpeg-decode zss-render
 	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix scripts/with-display.sh ctest --test-dir $(B)/windows --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over every test that starts threads (the display tests all start the render thread,
@@ -134,6 +138,23 @@ bench:
 	done
 	@echo
 	@cat $(B)/bench/ratios.txt
+
+# The JPEG and player benches of the Windows build under Wine against the same code built natively
+# (bench/cross_bench.cpp, bench/wine_bench.py): BENCH_REPETITIONS rounds, pinned like make bench.
+WINE_BENCH := $(B)/bench-windows
+bench-windows:
+	$(CMAKE) -S . -B $(B)/bench -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON
+	$(CMAKE) --build $(B)/bench -j $(JOBS) --target cross_bench
+	$(CMAKE) -S . -B $(WINE_BENCH) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DZELK_TESTS=OFF -DZELK_BENCH=ON -DZELK_WERROR=ON
+	$(CMAKE) --build $(WINE_BENCH) -j $(JOBS) --target cross_bench
+	$(PYTHON) bench/jpeg_corpus.py wine $(WINE_BENCH)/jpeg
+	rm -f $(WINE_BENCH)/ratios.txt
+	ZELK_WINEPREFIX=$(CURDIR)/$(B)/wine/prefix $(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(PYTHON) bench/wine_bench.py \
+	  $(B)/bench/bench/cross_bench $(WINE_BENCH)/bench/cross_bench.exe $(WINE_BENCH)/jpeg $(BENCH_REPETITIONS) \
+	  $(WINE_BENCH)/ratios.txt
+	@echo
+	@cat $(WINE_BENCH)/ratios.txt
 
 # The whole-process decode, jpeg-decode against djpeg (bench/farm_bench.py): crops of one 8000x6000
 # picture at three sizes, 4:2:0 and 4:4:4, FARM_RUNS (11) pairs each; pinned like make bench.

@@ -2,13 +2,21 @@
 #include "app/show.h"
 
 #include "files/file_layer.h"
-#include "shell/shell.h"
 
 namespace zelk {
 
 int preInitShowSound(int bufferLengthMs)
 {
     return zssPreInit(kShowSound.silentTickLimit, bufferLengthMs, kShowSound.echoShift, kShowSound.blockSpan);
+}
+
+int startShowEngine(Z3DInstance* engine, plat::InstanceHandle instance, const Z3DDeviceInfo& device,
+                    const Z3DResolution& mode, ShutdownStep shutDown)
+{
+    engine->setMessageHandler(renderWindowHook);
+    if (!engine->init(instance, device, mode)) return 0;
+    graphicsIsUp(shutDown);
+    return 1;
 }
 
 int setUpShow(Show& show, Z3DInstance* engine, const char** failure)

@@ -4,6 +4,8 @@
 // frame step. A runner brings its own engine, sound output and clock. Main thread only.
 #pragma once
 #include "effect/effect.h"
+#include "platform/system.h"
+#include "shell/shell.h"
 #include "z3d/instance.h"
 #include "zss/zss.h"
 
@@ -30,6 +32,12 @@ inline constexpr const char* kShowModuleFile = "Files\\ZORODO03.IT";
 // zssPreInit with the show's settings and the given buffer length; its result.
 int preInitShowSound(int bufferLengthMs);
 
+// The render window, full screen in the mode, its messages going to renderWindowHook (so Escape and the
+// close box end the show); once it is up, errorExit brings it down with `shutDown` (graphicsIsUp). 0
+// when the engine's init fails, with the reason in its lastError.
+int startShowEngine(Z3DInstance* engine, plat::InstanceHandle instance, const Z3DDeviceInfo& device,
+                    const Z3DResolution& mode, ShutdownStep shutDown);
+
 // What the set-up leaves for the frames.
 struct Show {
     Effect effect;
@@ -39,7 +47,7 @@ struct Show {
     long double moduleLoaded = 0, effectBuilt = 0;
 };
 
-// After the engine's init and the sound system's (a driver or the mixer alone): the module parsed into
+// After startShowEngine and the sound system's init (a driver or the mixer alone): the module parsed into
 // the sound system's own copy with the show's mix volume, the effect built on the engine, the music
 // started. 0 with *failure set to the message when the module cannot be opened or loaded ("Could not
 // open the music module file ...", "Could not load ZSS IT module"); the effect's own failures end the

@@ -77,7 +77,6 @@ int traceToLog(const char* text)
 
 int zelkMain(plat::InstanceHandle instance)
 {
-    setShutdownSteps(shutDownSound, shutDownGraphics);
     messageSink.writeText = traceToLog;
 
     // The engine.
@@ -115,11 +114,9 @@ int zelkMain(plat::InstanceHandle instance)
     const Z3DDeviceInfo& device = deviceList[setup.deviceIndex];
     const Z3DResolution& resolution = device.resolutions[setup.resolutionIndex];
 
-    // The render window, full screen in the chosen mode, with its OpenGL context; Escape typed into it
-    // reaches renderWindowHook.
-    engine->setMessageHandler(renderWindowHook);
-    if (!engine->init(instance, device, resolution)) errorExit("Could not initialise Z3D instance");
-    shell.shutdownFlags |= kGraphicsUp;
+    // The render window, full screen in the chosen mode, with its OpenGL context.
+    if (!startShowEngine(engine, instance, device, resolution, shutDownGraphics))
+        errorExit("Could not initialise Z3D instance");
     ends.graphics = secondsSinceStart();
 
     // The sound system on the chosen device, with the render window for its silent driver.
@@ -127,7 +124,7 @@ int zelkMain(plat::InstanceHandle instance)
     if (!preInitShowSound(bufferLengthMs(setup.bufferLengthIndex))) errorExit("Could not pre-initialise ZSS");
     if (!zssInit(engine->getWindow(), setup.soundFormat, setup.sampleRate, kShowSound.voices))
         errorExit("Could not initialise ZSS");
-    shell.shutdownFlags |= kSoundUp;
+    soundIsUp(shutDownSound);
     ends.sound = secondsSinceStart();
 
     // The music file, the effect, the music started; then a wait until the song stands at its first order.

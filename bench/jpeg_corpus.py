@@ -7,6 +7,8 @@ Usage:
                                       tables, and the Debian wallpapers given a JFIF header
   jpeg_corpus.py farm OUTDIR          the whole-process inputs of farm_bench.py: crops of one 8000x6000
                                       source at 2000x1500, 4000x3000 and 8000x6000, 4:2:0 and 4:4:4
+  jpeg_corpus.py wine OUTDIR          the inputs of wine_bench.py: the identity corpus's three 4000x3000
+                                      samplings and its photograph
 
 The 8000x6000 source is a wallpaper photograph (lomiri-wallpapers-20.04) scaled up with a little noise
 of our own on top, so that its entropy is that of a camera picture rather than of a smooth upscale.
@@ -71,14 +73,25 @@ def identity(out):
             data = cjpeg(pixels, s + ",1x1,1x1", quality=(50, 85, 100)[variant],
                          restart=("0", "1", "3B")[variant], optimize=variant == 2)
             write(os.path.join(out, "s%dx%d_%s_v%d.jpg" % (w, h, s, variant)), data)
-    for s in ("2x2", "1x1", "2x1"):
-        write(os.path.join(out, "large4000x3000_%s.jpg" % s), cjpeg(synthetic(4000, 3000, 99), s + ",1x1,1x1"))
+    large(out)
     for name in sorted(os.listdir(WALLPAPERS)):
         if not name.endswith(".jpg"):
             continue
         r = subprocess.run(["jpegtran", "-copy", "none", os.path.join(WALLPAPERS, name)], capture_output=True)
         if r.returncode == 0:
             write(os.path.join(out, "wallpaper_" + name), r.stdout)
+
+
+def large(out):
+    for s in ("2x2", "1x1", "2x1"):
+        write(os.path.join(out, "large4000x3000_%s.jpg" % s), cjpeg(synthetic(4000, 3000, 99), s + ",1x1,1x1"))
+
+
+def wine(out):
+    os.makedirs(out, exist_ok=True)
+    large(out)
+    photo = subprocess.run(["jpegtran", "-copy", "none", PHOTO], capture_output=True, check=True).stdout
+    write(os.path.join(out, "photograph.jpg"), photo)
 
 
 def farm(out):
@@ -95,6 +108,7 @@ def farm(out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("identity", "farm"):
+    modes = {"identity": identity, "farm": farm, "wine": wine}
+    if len(sys.argv) != 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
-    (identity if sys.argv[1] == "identity" else farm)(sys.argv[2])
+    modes[sys.argv[1]](sys.argv[2])

@@ -1,12 +1,15 @@
 // The whole player's render speed, module by module: ZSS (loader, player, voice update, mixer) against
 // libopenmpt rendering the same module with nearest-sample interpolation, no volume ramping and no
 // dither (the plain case names), and at each band-limited setting beside libopenmpt's of as many taps
-// with both players' default ramps (linear/, cubic/, sinc/: 2, 4 and 8 taps), both to 16-bit stereo at 44100 Hz in 100 ms requests, ten seconds of audio per iteration, the
-// songs looping. Both run the same number of iterations from the start of the song, so that a run of
+// with both players' default ramps (linear/, cubic/, sinc/: 2, 4 and 8 taps), both to 16-bit stereo
+// at 44100 Hz in 100 ms requests, ten seconds of audio per iteration, the songs looping. Both run the same number of iterations from the start of the song, so that a run of
 // either renders the same music (the sections of a song differ in their voices and effects); at
-// kIterations, a run of ours is about a tenth of a second of CPU, well above timer and cache noise. The modules: the show's soundtrack, and the real modules of Debian's pingus-data that
-// ZSS plays (the others use old effects or sample mode). The counter audio_s_per_cpu_s is seconds of
-// audio produced per second of CPU; the table at the end gives ZSS's speed over libopenmpt's per module.
+// kIterations, a run of ours is about a tenth of a second of CPU, well above timer and cache noise. The
+// modules: the show's soundtrack and real modules of Debian's game data; BM_Zss plays those the show's
+// profile loads, BM_ZssFull plays every one in the full profile (256 voices, the format's meanings),
+// among them modules that only it loads (old effects, sample mode, Amiga slides) and the NNA pile-ups
+// that reach a hundred voices. The counter audio_s_per_cpu_s is seconds of audio produced per second
+// of CPU; the table at the end gives ZSS's speed over libopenmpt's per module.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 
@@ -30,6 +33,7 @@ constexpr int kIterations = 25;     // 250 s of music per run
 struct Module {
     const char* name;
     std::string path;
+    bool showLoads;  // the show's profile takes it too
 };
 
 // A resampler, and the ramps that go with it: none at nearest (the show's mixer), else the default
@@ -46,11 +50,17 @@ constexpr int kRampDownUs = 952;
 std::vector<Module> modules()
 {
     const std::string real = "/usr/share/games/pingus/data/music/";
-    return {{"ZORODO03", std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT"},
-            {"pingus-4", real + "pingus-4.it"},
-            {"pingus-5", real + "pingus-5.it"},
-            {"pingus-6", real + "pingus-6.it"},
-            {"pingus-9", real + "pingus-9.it"}};
+    return {{"ZORODO03", std::string(ZELK_RESOURCE_DIR) + "/ZORODO03.IT", true},
+            {"pingus-4", real + "pingus-4.it", true},
+            {"pingus-5", real + "pingus-5.it", true},
+            {"pingus-6", real + "pingus-6.it", true},
+            {"pingus-9", real + "pingus-9.it", true},
+            {"pingus-1", real + "pingus-1.it", false},
+            {"pingus-8", real + "pingus-8.it", false},
+            {"sorcerer", real + "sorcerer.it", false},
+            {"gd-matth", real + "gd-matth.it", false},
+            {"gd-cancn", real + "gd-cancn.it", false},  // a filter envelope: the resonant filter
+            {"revenge_of_cats", "/usr/share/games/gltron/music/song_revenge_of_cats.it", false}};
 }
 
 std::vector<uint8_t> readModule(benchmark::State& state, const std::string& path)
@@ -67,7 +77,7 @@ void setSpeed(benchmark::State& state)
         benchmark::Counter(static_cast<double>(kSecondsPerIteration) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void zssRender(benchmark::State& state, const std::string& path, const Setting& setting)
+void zssRender(benchmark::State& state, const std::string& path, const Setting& setting, int profile)
 {
     const std::vector<uint8_t> bytes = readModule(state, path);
     if (bytes.empty()) return;
@@ -79,7 +89,7 @@ void zssRender(benchmark::State& state, const std::string& path, const Setting& 
         state.SkipWithError(zssErrorText[zssStatus]);
         return;
     }
-    ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), 0);
+    ZSSModule* module = zssLoadItWith(bytes.data(), bytes.size(), ZSSLoadOptions{profile, 0, 0});
     if (!module) {
         state.SkipWithError(zssErrorText[zssStatus]);
         return;
@@ -133,10 +143,15 @@ void libopenmptRender(benchmark::State& state, const std::string& path, const Se
 
 int main(int argc, char** argv)
 {
+    // The full profile runs at every setting too: its voices go through the same mixer.
     for (const Setting& setting : kSettings) {
         for (const Module& m : modules()) {
             const std::string name = std::string(setting.prefix) + m.name;
-            benchmark::RegisterBenchmark(("BM_Zss/" + name).c_str(), zssRender, m.path, setting)
+            if (m.showLoads)
+                benchmark::RegisterBenchmark(("BM_Zss/" + name).c_str(), zssRender, m.path, setting, kZssProfileShow)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(kIterations);
+            benchmark::RegisterBenchmark(("BM_ZssFull/" + name).c_str(), zssRender, m.path, setting, kZssProfileFull)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(kIterations);
             benchmark::RegisterBenchmark(("BM_Libopenmpt/" + name).c_str(), libopenmptRender, m.path, setting)
@@ -144,5 +159,5 @@ int main(int argc, char** argv)
                 ->Iterations(kIterations);
         }
     }
-    return zelk::bench::runBenchmarks(argc, argv, {{"BM_Zss", {"BM_Libopenmpt"}}});
+    return zelk::bench::runBenchmarks(argc, argv, {{"BM_Zss", {"BM_Libopenmpt"}}, {"BM_ZssFull", {"BM_Libopenmpt"}}});
 }

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
@@ -308,11 +308,11 @@ void convertRowFullChroma(const unsigned char* __restrict rowY, const unsigned c
     }
 }
 
-// Sixteen-lane variants for processors with 256-bit vectors (x86-64 AVX2): the terms of sixteen
+// Sixteen-lane variants for processors with 256-bit vectors (x86 AVX2, chosen at run time): the terms of sixteen
 // chroma pairs at once, and the pixels interleaved by byte shuffles instead of word arithmetic: a
 // tenth off the whole decode of the 4000x3000 cases (bench/jpeg_bench). Integer arithmetic only, to the
 // same values as the portable code.
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 using U8x16 = uint8_t __attribute__((vector_size(16)));
 using I16x16 = int16_t __attribute__((vector_size(32)));
 
@@ -516,7 +516,7 @@ void JpegDecoder::convertMcuRow(int mcuRow)
     auto full = convertRowFullChroma;
     auto halfOne = convertRowHalfChroma<1>;
     auto halfTwo = convertRowHalfChroma<2>;
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     if (wideVectors && processorHasWideVectors()) {
         full = convertRowFullChromaWide;
         halfOne = convertRowHalfChromaWide<1>;

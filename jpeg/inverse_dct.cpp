@@ -9,7 +9,7 @@
 
 #include "runtime/cpu_features.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
@@ -204,7 +204,7 @@ void cornerPortable(const float* block, unsigned char* out, int stride) { transf
 // Whole rows in 256-bit vectors where the processor has them: a pass takes eight operations where
 // half rows take sixteen (bench/jpeg_bench). Each sample comes out of the very same single-precision
 // operations in both (add, subtract, multiply; no fused multiply-add), so their bytes are the same.
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 // The block holds the coefficients transposed (kBlockPosition), so the first pass over its rows is the
 // pass along the rows of the coefficients; one transposition later the second pass runs down the
 // columns. With UpperZero all coefficients lie in the block's top-left 4 x 4 corner, as most do
@@ -262,7 +262,7 @@ const BlockTransforms kPortableTransforms = {transformPortable, cornerPortable};
 // start-up) would take the portable one.
 bool findWideVectors()
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     return processorHasAvx2();
 #else
     return false;
@@ -279,7 +279,7 @@ const BlockTransforms& JpegDecoder::portableTransforms() { return kPortableTrans
 
 const BlockTransforms* JpegDecoder::wideTransforms()
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     static const BlockTransforms avx2 = {transformAvx2, cornerAvx2};
     if (kWideVectors) return &avx2;
 #endif

@@ -56,6 +56,13 @@ def it_seeds(out):
         m = it.Module(name, samples=[sample], instruments=[ins], patterns=[p], orders=[0, 254, 0],
                       compatible_with=compat)
         yield name + ".it", it.write_module(m)
+        # What only the full profile loads: sample mode, Amiga slides with old effects and compatible Gxx.
+        for kind, flags in (("samples", it.FLAG_STEREO | it.FLAG_LINEAR),
+                            ("amiga", it.FLAG_STEREO | it.FLAG_INSTRUMENTS | it.FLAG_OLD_EFFECTS |
+                             it.FLAG_COMPATIBLE_GXX)):
+            m = it.Module(name, samples=[sample], instruments=[] if kind == "samples" else [ins], patterns=[p],
+                          orders=[0, 254, 0], compatible_with=compat, flags=flags)
+            yield "%s_%s.it" % (name, kind), it.write_module(m)
 
 
 def main():
@@ -64,8 +71,8 @@ def main():
         folder = os.path.join(out, kind)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds(folder):
-            # IT seeds with each option byte: resampling off/on, echo off/on.
-            variants = [prefix] if prefix is not None else [bytes([v]) for v in range(4)]
+            # IT seeds with each option byte: resampling off/on, echo off/on, the show's or the full profile.
+            variants = [prefix] if prefix is not None else [bytes([v]) for v in range(8)]
             for v in variants:
                 suffix = "" if not v else "_%d" % v[0]
                 with open(os.path.join(folder, name + suffix), "wb") as f:

@@ -66,8 +66,8 @@ packages=(
   dpkg-dev desktop-file-utils appstream lintian man-db
   # hardening: the leak check of the show, the fuzz targets (clang with libFuzzer)
   valgrind clang libclang-rt-14-dev
-  # real IT modules for the player benchmark (make bench), from a game's data
-  pingus-data
+  # real IT modules for the player benchmark (make bench), from games' data
+  pingus-data gltron
   # the web page (make web) and its e2e test in headless Chromium, driven by puppeteer-core from npm
   # (Debian's npm where node has none of its own: it conflicts with a nodejs that bundles one)
   emscripten binaryen chromium nodejs

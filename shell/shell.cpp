@@ -24,10 +24,16 @@ struct {
 } local;
 }  // namespace
 
-void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics)
+void soundIsUp(ShutdownStep shutDown)
 {
-    local.soundShutdown = sound;
-    local.graphicsShutdown = graphics;
+    local.soundShutdown = shutDown;
+    shell.shutdownFlags |= kSoundUp;
+}
+
+void graphicsIsUp(ShutdownStep shutDown)
+{
+    local.graphicsShutdown = shutDown;
+    shell.shutdownFlags |= kGraphicsUp;
 }
 
 void errorExit(const char* text)

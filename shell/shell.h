@@ -16,8 +16,8 @@ inline constexpr uint32_t kSoundUp = 2;     // ZSS must be shut down
 
 // The shell's process-wide state.
 struct Shell {
-    // What errorExit must shut down: kGraphicsUp, kSoundUp, each set by the start-up once that
-    // subsystem is up, never cleared.
+    // What errorExit must shut down: kGraphicsUp, kSoundUp, each set through graphicsIsUp and
+    // soundIsUp once that subsystem is up, never cleared.
     uint32_t shutdownFlags = 0;
     // 1 once Escape has been typed into the render window: written by renderWindowHook on the render
     // thread, read once per frame by the timeline on the main thread.
@@ -28,9 +28,13 @@ struct Shell {
 };
 extern Shell shell;
 
+// A runner's word that a subsystem is up, with what errorExit must then do to bring it down: from the
+// call on, errorExit runs the step (the sound's before the graphics'). Each sets its bit of
+// shell.shutdownFlags, which stays set; a second call replaces the step. The start-up calls them as each
+// subsystem comes up, zelk-capture with its own steps (its sound is its output, up from the start).
 using ShutdownStep = void (*)();
-// What errorExit runs for each flag: `sound` for kSoundUp, then `graphics` for kGraphicsUp.
-void setShutdownSteps(ShutdownStep sound, ShutdownStep graphics);
+void soundIsUp(ShutdownStep shutDown);
+void graphicsIsUp(ShutdownStep shutDown);
 
 // Shuts down what is up (sound before graphics) and sees the display's mode restored, then ends the
 // process: with a text, after showing it in a box captioned "Zarnok Mirevault Demo Error" (status 1);

@@ -21,10 +21,11 @@ protected:
 void soundStep() { std::fputs("[sound down]\n", stderr); }
 void graphicsStep() { std::fputs("[graphics down]\n", stderr); }
 
+// Brings up what the flags name, in the start-up's order (graphics first), then exits.
 void exitWithFlags(uint32_t flags, const char* text)
 {
-    setShutdownSteps(soundStep, graphicsStep);
-    shell.shutdownFlags = flags;
+    if (flags & kGraphicsUp) graphicsIsUp(graphicsStep);
+    if (flags & kSoundUp) soundIsUp(soundStep);
     errorExit(text);
 }
 
@@ -55,8 +56,8 @@ TEST_F(ShellDeath, ErrorExitWithoutTextEndsSilentlyWithStatusZero)
 TEST_F(ShellDeath, FatalBoxEndsWithStatusOneAndSkipsTheShutDownSteps)
 {
     auto fatal = [] {
-        setShutdownSteps(soundStep, graphicsStep);
-        shell.shutdownFlags = kGraphicsUp | kSoundUp;
+        graphicsIsUp(graphicsStep);
+        soundIsUp(soundStep);
         fatalBox("DirectSound buffer lost (%d)", 7);
     };
     EXPECT_EXIT(fatal(), ::testing::ExitedWithCode(1), "^Fatal Error!!: DirectSound buffer lost \\(7\\)\n$");

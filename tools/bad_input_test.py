@@ -6,7 +6,9 @@ Usage: bad_input_test.py JPEG_DECODE ZSS_RENDER WORKDIR
 Every case must end with status 1 and one line on standard error that names the input, without
 hanging, and must leave no output file behind: missing, empty, a directory, a FIFO, an unreadable
 file, a 3 GB sparse file, random bytes, and our own valid files truncated at the start of every
-section (each JPEG marker; each part of an IT file the header points at).
+section (each JPEG marker; each part of an IT file the header points at). zss-render's full profile
+(its default) plays an IT file whose sample data is cut short: such a cut must write the file and
+say so on standard error, naming the input; its --strict profile refuses every cut.
 """
 import os
 import random
@@ -59,6 +61,13 @@ def it_sections(data):
         if instruments <= i < instruments + samples:
             cuts.append(struct.unpack_from("<I", data, p + 0x48)[0])  # the sample's data
     return sorted(set(c for c in cuts if 0 < c < len(data)))
+
+
+def first_sample_data(data):
+    orders, instruments, samples = struct.unpack_from("<HHH", data, 0x20)
+    table = 0xC0 + orders + 4 * instruments
+    headers = struct.unpack_from("<%dI" % samples, data, table)
+    return min(struct.unpack_from("<I", data, h + 0x48)[0] for h in headers)
 
 
 def run(argv, name, out):
@@ -123,7 +132,19 @@ def main():
         cuts = sections(data)
         check(len(cuts) >= 8, "%s: only %d sections found in %s" % (tool, len(cuts), valid))
         for cut in cuts:
-            run(argv + [write("cut", data[:cut]), out], "%s truncated at %d" % (tool, cut), out)
+            if tool != "zss-render":
+                run(argv + [write("cut", data[:cut]), out], "%s truncated at %d" % (tool, cut), out)
+                continue
+            cut_file = write("cut", data[:cut])
+            run(argv + ["--strict", cut_file, out], "%s --strict truncated at %d" % (tool, cut), out)
+            r = subprocess.run(argv + [cut_file, out], capture_output=True, text=True, timeout=HANG_SECONDS)
+            if cut >= first_sample_data(data):
+                check(r.returncode == 0 and "short" in r.stderr and cut_file in r.stderr and os.path.exists(out),
+                      "%s truncated in the sample data at %d: %d %r" % (tool, cut, r.returncode, r.stderr))
+                if os.path.exists(out):
+                    os.remove(out)
+            else:
+                run(argv + [cut_file, out], "%s truncated at %d" % (tool, cut), out)
         # The valid file itself is written, and only under its name.
         r = subprocess.run(argv + [valid, out], capture_output=True, timeout=HANG_SECONDS)
         check(r.returncode == 0 and os.path.getsize(out) > 0, "%s: the valid file failed: %s" % (tool, r.stderr))

@@ -39,12 +39,14 @@ struct Z3DDeviceInfo {
 
 // Where each finished frame is copied, on the render thread, just before it is shown: the pixels of
 // the whole window, RGB bytes, rows from the bottom as OpenGL keeps them. zelk-capture reads the show
-// this way; the demo sets none, and a frame then costs nothing more.
+// this way (Z3DInstance::setFrameCopy); the demo sets none, and a frame then costs nothing more.
 struct Z3DFrameCopy {
     uint8_t* pixels = nullptr;  // room for `capacity` bytes
     size_t capacity = 0;
     int32_t width = 0;          // the frame last copied; 0 × 0 when it did not fit
     int32_t height = 0;
+    int64_t frames = 0;         // frames shown while it was set, the ones that did not fit included; a
+                                // render that shows none (no scene, no active camera) adds nothing
 };
 
 // State shared by all instances.
@@ -54,7 +56,7 @@ struct Z3DShared {
     int32_t profileStop = 0;
     int32_t frameCount = 0;                      // frames drawn since startProfiling
     int32_t polygonCount = 0;                    // triangles sent since startProfiling
-    Z3DFrameCopy* frameCopy = nullptr;           // set before init, left alone while frames are drawn
+    Z3DFrameCopy* frameCopy = nullptr;           // see setFrameCopy
 };
 extern Z3DShared z3dShared;
 
@@ -141,6 +143,10 @@ public:
     virtual plat::Window getWindow() const { return window; }
     // Stores the procedure (or none) for every instance.
     virtual void setMessageHandler(plat::WindowProc handler) { z3dShared.messageHandler = handler; }
+    // Stores where every instance copies each frame it draws (null: no copy). The render thread writes
+    // into it while it draws, so it is set, changed and read only between renders (after one that timed
+    // out, once waitForFrame has answered 1).
+    virtual void setFrameCopy(Z3DFrameCopy* copy) { z3dShared.frameCopy = copy; }
     // The lastError buffer itself; "No Error" before any failure.
     virtual const char* getLastError() const { return lastError; }
 

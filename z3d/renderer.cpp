@@ -74,6 +74,7 @@ constexpr int kBytesPerTexel = 4;
 void copyFrame(const Z3DInstance& in, Z3DFrameCopy& copy)
 {
     constexpr size_t kBytesPerPixel = 3;
+    ++copy.frames;
     const size_t bytes = static_cast<size_t>(in.width) * static_cast<size_t>(in.height) * kBytesPerPixel;
     if (in.width <= 0 || in.height <= 0 || bytes > copy.capacity) {
         copy.width = copy.height = 0;

@@ -269,12 +269,13 @@ TEST_F(Renderer, AFrameCopyGetsTheFrameAsShownAndOnlyWhenItFits)
     addOverlay(makeTexture(256, 256, 0, texel));
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 3) + 1, 0xAB);
     Z3DFrameCopy copy{pixels.data(), pixels.size() - 1};
-    z3dShared.frameCopy = &copy;
+    instance.setFrameCopy(&copy);
     const int drawn = frame();
-    z3dShared.frameCopy = nullptr;
+    instance.setFrameCopy(nullptr);
     ASSERT_EQ(drawn, 1);
     EXPECT_EQ(copy.width, kWidth);
     EXPECT_EQ(copy.height, kHeight);
+    EXPECT_EQ(copy.frames, 1);
     const std::vector<uint8_t> shown = frontBuffer();
     int wrong = 0;
     for (size_t i = 0; i < static_cast<size_t>(kWidth * kHeight); ++i)
@@ -285,11 +286,19 @@ TEST_F(Renderer, AFrameCopyGetsTheFrameAsShownAndOnlyWhenItFits)
     // One byte short: nothing is read, and the copy says so.
     std::fill(pixels.begin(), pixels.end(), 0xAB);
     copy.capacity = pixels.size() - 2;
-    z3dShared.frameCopy = &copy;
+    instance.setFrameCopy(&copy);
     frame();
-    z3dShared.frameCopy = nullptr;
     EXPECT_EQ(copy.width, 0);
     EXPECT_EQ(copy.height, 0);
+    EXPECT_EQ(copy.frames, 2);
+
+    // A frame that is not shown leaves the copy as it was; unset, the copy hears of no frame.
+    scene->setActiveCamera(nullptr);
+    EXPECT_EQ(frame(), 0);
+    instance.setFrameCopy(nullptr);
+    scene->setActiveCamera(camera);
+    ASSERT_EQ(frame(), 1);
+    EXPECT_EQ(copy.frames, 2);
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xAB), static_cast<long>(pixels.size()));
 }
 

@@ -6,6 +6,7 @@
 // that a slide still starts on the second tick, the handlers of the sliding effects first apply the
 // opposite of one tick's step ("undo"); the fine variants and a few others act on the first tick too.
 #include <algorithm>
+#include <cmath>
 
 #include "zss/it_format.h"
 #include "zss/mixer_state.h"
@@ -90,6 +91,37 @@ void pitchStep32(ZSSVoice* v, int32_t entry)
     const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) * static_cast<uint32_t>(entry));
     v->frequency = static_cast<int32_t>(static_cast<uint32_t>(v->frequency) + static_cast<uint32_t>(product >> 12));
 }
+// The full profile slides as the format does, in units that are 1/768 octave with linear slides and a
+// quarter of an Amiga period without (the period is 1712 x 8363 / frequency, so a step is larger the
+// higher the note), each step in whole hertz from the last. A linear step multiplies by 2^(units/768)
+// in 16.16 fixed point, rounded, as the reference players' tables hold it. Positive units raise the
+// pitch. The show's profile keeps its own tables.
+bool fullSlides() { return current()->profile == kZssProfileFull; }
+void fullSlideStep(ZSSVoice* v, int64_t units)
+{
+    const int64_t f = v->frequency;
+    if (f <= 0) return;
+    if (current()->flags & it::kFlagLinearSlides) {
+        const int64_t factor = std::llround(65536.0 * std::exp2(static_cast<double>(std::clamp<int64_t>(units, -1020, 1020)) / 768.0));
+        v->frequency = static_cast<int32_t>(std::min<int64_t>((f * factor + 32768) >> 16, INT32_MAX));
+        return;
+    }
+    constexpr int64_t kPeriodClock = 1712 * 8363;
+    const int64_t below = kPeriodClock - units * f;
+    // A period that would reach 0 stays where it is.
+    if (below <= 0) return;
+    v->frequency = static_cast<int32_t>(std::min<int64_t>(kPeriodClock * f / below, INT32_MAX));
+}
+// An E/F parameter's units: fine (Fx) four a step, extra fine (Ex) one, others four a step.
+int64_t slideUnits(int p) { return p < 0xE0 ? 4 * p : p >= 0xF0 ? 4 * (p & 15) : (p & 15); }
+// The full profile's slides round, so a step undone is not the step: their tick routines leave the
+// first tick of a row (and of each pass of it) alone instead, and the row handlers undo nothing.
+bool fullSlideWaits()
+{
+    const ZSSModule* m = current();
+    return m->profile == kZssProfileFull && (m->tick == 0 || (m->rowPassTicks > 0 && m->tick % m->rowPassTicks == 0));
+}
+
 int32_t slideUp(int i) { return zssMixer.slideTable[i & 255]; }
 int32_t slideDown(int i) { return zssMixer.slideTable[256 + (i & 255)]; }
 int32_t portamentoUp(int i) { return zssMixer.portamentoTable[i & 255]; }
@@ -98,25 +130,31 @@ int32_t portamentoDown(int i) { return zssMixer.portamentoTable[256 + (i & 255)]
 void pitchDownTick(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
-    if (!v) return;
-    pitchStep64(v, slideDown(c->pitchSlideMemory));
+    if (!v || fullSlideWaits()) return;
+    if (fullSlides()) fullSlideStep(v, -slideUnits(c->pitchSlideMemory));
+    else pitchStep64(v, slideDown(c->pitchSlideMemory));
     if (v->frequency <= 0) stopVoice(v);
 }
 
 void pitchUpTick(ZSSChannel* c)
 {
-    if (c->voice) pitchStep64(c->voice, slideUp(c->pitchSlideMemory));
+    if (!c->voice || fullSlideWaits()) return;
+    if (fullSlides()) fullSlideStep(c->voice, slideUnits(c->pitchSlideMemory));
+    else pitchStep64(c->voice, slideUp(c->pitchSlideMemory));
 }
 
 void portamentoTick(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
-    if (!v || v->frequency == c->portamentoTarget) return;
+    if (!v || v->frequency == c->portamentoTarget || fullSlideWaits()) return;
+    const bool exact = fullSlides();
     if (c->portamentoDirection) {
-        pitchStep32(v, portamentoUp(c->portamentoSpeed));
+        if (exact) fullSlideStep(v, 4 * c->portamentoSpeed);
+        else pitchStep32(v, portamentoUp(c->portamentoSpeed));
         v->frequency = std::min(v->frequency, c->portamentoTarget);
     } else {
-        pitchStep32(v, portamentoDown(c->portamentoSpeed));
+        if (exact) fullSlideStep(v, -4 * c->portamentoSpeed);
+        else pitchStep32(v, portamentoDown(c->portamentoSpeed));
         v->frequency = std::max(v->frequency, c->portamentoTarget);
     }
 }
@@ -128,15 +166,27 @@ void startPortamento(ZSSChannel* c, ZSSChannelTick* slot)
     if (!v) return;
     c->portamentoDirection = v->frequency < c->portamentoTarget ? 1 : 0;
     *slot = portamentoTick;
-    pitchStep32(v, c->portamentoDirection ? portamentoDown(c->portamentoSpeed) : portamentoUp(c->portamentoSpeed));
+    if (!fullSlides())
+        pitchStep32(v, c->portamentoDirection ? portamentoDown(c->portamentoSpeed) : portamentoUp(c->portamentoSpeed));
+}
+
+// With old effects (full profile) the vibrato moves on only after the row's first tick, at twice the
+// depth and the other way up (as openmpt123 plays it; Schism keeps its sign, and the waveform follows
+// openmpt123's).
+bool oldEffectsVibrato()
+{
+    const ZSSModule* m = current();
+    return m->profile == kZssProfileFull && (m->flags & it::kFlagOldEffects);
 }
 
 void vibratoStep(ZSSChannel* c)
 {
     ZSSVoice* v = c->voice;
     if (!v || c->vibratoSpeed == 0) return;
-    c->vibratoPosition = (c->vibratoPosition + c->vibratoSpeed) & 255;
-    v->pitchOffset += (waveformAt(c->vibratoWaveform & 3, c->vibratoPosition) * c->vibratoDepth) >> 15;
+    const bool old = oldEffectsVibrato();
+    if (!old || current()->tick != 0) c->vibratoPosition = (c->vibratoPosition + c->vibratoSpeed) & 255;
+    const int32_t depth = old ? -2 * c->vibratoDepth : c->vibratoDepth;
+    v->pitchOffset += (waveformAt(c->vibratoWaveform & 3, c->vibratoPosition) * depth) >> 15;
 }
 
 void vibratoTick(ZSSChannel* c)
@@ -359,9 +409,11 @@ void filterSwitch(const ZSSChannel* c, bool on)
 void setPan(ZSSChannel* c, int pan)
 {
     c->pan = pan;
+    c->surround = 0;
     if (ZSSVoice* v = c->voice) {
         v->pan = pan;
         v->panOffset = 0;
+        v->surround = 0;
     }
 }
 
@@ -462,7 +514,14 @@ void special(ZSSChannel* c, int parameter)
         m->rowDelay = x * m->speed;
         m->rowPassTicks = x != 0 ? m->speed : 0;
         break;
-    default: break;  // S9x, SFx: nothing
+    case 0x9:
+        // S91 surround on, S90 off (the full profile's; the show's has none).
+        if (m->profile == kZssProfileFull && x <= 1) {
+            c->surround = x;
+            if (v) v->surround = x;
+        }
+        break;
+    default: break;  // SFx: nothing
     }
 }
 
@@ -539,11 +598,12 @@ void pitchSlideRow(ZSSChannel* c, int parameter, bool down)
     if (!v) return;
     if (p < 0xE0) {
         c->effectTick = down ? pitchDownTick : pitchUpTick;
-        pitchStep64(v, down ? slideUp(p) : slideDown(p));
+        if (!fullSlides()) pitchStep64(v, down ? slideUp(p) : slideDown(p));
         return;
     }
     // Extra fine (0xE0..0xEF) and fine (0xF0..0xFF): one step now.
-    pitchStep64(v, down ? slideDown(p) : slideUp(p));
+    if (fullSlides()) fullSlideStep(v, down ? -slideUnits(p) : slideUnits(p));
+    else pitchStep64(v, down ? slideDown(p) : slideUp(p));
     if (down && v->frequency <= 0) stopVoice(v);
 }
 
@@ -654,7 +714,18 @@ void runEffect(ZSSChannel* c, int effect, int parameter)
         nibbles(c->panbrelloMemory, parameter);
         if (v) c->effectTick = panbrelloTick;
         break;
-    default: break;  // Z (MIDI macros): nothing
+    case it::kEffectMacro:
+        // The full profile plays the default macros: Z00..Z7F set the filter's cutoff, Z80..Z8F its
+        // resonance, for the note that sounds and the channel's next ones. The show's has none.
+        if (m->profile != kZssProfileFull || parameter > 0x8F) break;
+        if (parameter < 0x80) c->filterCutoff = parameter;
+        else c->filterResonance = (parameter & 15) * 8;
+        if (v) {
+            v->filterCutoff = c->filterCutoff;
+            v->filterResonance = c->filterResonance;
+        }
+        break;
+    default: break;
     }
 }
 
@@ -691,7 +762,7 @@ void runVolumeColumn(ZSSChannel* c, int command, int x)
         const bool down = command == it::kVolPitchDown;
         if (x != 0) rememberPitchSlide(c, x * 4);
         c->volumeTick = down ? pitchDownTick : pitchUpTick;
-        pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
+        if (!fullSlides()) pitchStep32(v, down ? slideUp(c->pitchSlideMemory) : slideDown(c->pitchSlideMemory));
         break;
     }
     case it::kVolPortamento:

@@ -29,6 +29,8 @@ inline constexpr int kFlagOldEffects = 1 << 4;
 inline constexpr int kFlagCompatibleGxx = 1 << 5;  // G keeps a memory of its own (else shared with E, F)
 
 inline constexpr int kMinimumVersion = 0x202;
+// A format ("compatible with") version below it stores instruments in the old layout.
+inline constexpr int kNewInstrumentVersion = 0x200;
 
 inline constexpr int kOrderSkip = 254;  // "+++": go on to the next order
 inline constexpr int kOrderEnd = 255;   // end of song
@@ -48,7 +50,24 @@ inline constexpr size_t kInsKeyboard = 0x40;             // 120 x (note u8, samp
 inline constexpr size_t kInsVolumeEnvelope = 0x130;
 inline constexpr size_t kInsPanEnvelope = 0x182;
 inline constexpr size_t kInsPitchEnvelope = 0x1D4;
+inline constexpr size_t kInsFilterCutoff = 0x3A;        // u8; bit 7 = use it
+inline constexpr size_t kInsFilterResonance = 0x3B;     // u8; bit 7 = use it
 inline constexpr size_t kInsBytesRead = 0x1D4 + 82;      // the loader reads no further
+
+// Old instrument header (format versions before 2.00): one volume envelope, its values at ticks
+// kOldInsNodeCount pairs of (tick u8, value u8 0..64), ended by a tick of kOldInsNodesEnd.
+inline constexpr size_t kOldInsEnvelopeFlags = 0x11;    // u8: bit 0 on, bit 1 loop, bit 2 sustain loop
+inline constexpr size_t kOldInsLoopBegin = 0x12;        // u8 node numbers
+inline constexpr size_t kOldInsLoopEnd = 0x13;
+inline constexpr size_t kOldInsSustainBegin = 0x14;
+inline constexpr size_t kOldInsSustainEnd = 0x15;
+inline constexpr size_t kOldInsFadeOut = 0x18;          // u16, on a counter from 512 (half the new one)
+inline constexpr size_t kOldInsNewNoteAction = 0x1A;    // u8
+inline constexpr size_t kOldInsDuplicateNoteCheck = 0x1B;  // u8: non-zero = duplicate notes are cut
+inline constexpr size_t kOldInsNodes = 0x1F8;
+inline constexpr int kOldInsNodeCount = 25;
+inline constexpr int kOldInsNodesEnd = 0xFF;
+inline constexpr size_t kOldInsBytesRead = 0x1F8 + 2 * 25;
 
 // Envelope (82 bytes at each of the three offsets above).
 inline constexpr size_t kEnvFlags = 0;          // u8: bit 0 on, bit 1 loop, bit 2 sustain loop, kEnvFlagCarry
@@ -61,6 +80,7 @@ inline constexpr size_t kEnvNodes = 6;          // nodes of (s8 value, s16 tick)
 inline constexpr size_t kEnvNodeSize = 3;
 inline constexpr int kEnvMaxNodes = 25;
 inline constexpr int kEnvFlagCarry = 1 << 3;  // a new note goes on from the last note's position
+inline constexpr int kEnvFlagFilter = 1 << 7;  // pitch envelope only: it moves the filter's cutoff
 
 // Sample header ("IMPS", 80 bytes).
 inline constexpr size_t kSmpGlobalVolume = 0x11;   // u8 0..64
@@ -81,6 +101,7 @@ inline constexpr size_t kSmpVibratoSweep = 0x4E;   // u8
 inline constexpr size_t kSmpVibratoWaveform = 0x4F;  // u8
 inline constexpr size_t kSmpHeaderSize = 0x50;
 
+inline constexpr int kSmpFlagStereo = 1 << 2;      // all left frames, then all right ones
 inline constexpr int kSmpFlagCompressed = 1 << 3;  // IT 2.14 compressed; IT 2.15 with kCvtDelta
 inline constexpr int kCvtSigned = 1 << 0;          // raw data is signed (else unsigned)
 inline constexpr int kCvtBigEndian = 1 << 1;       // raw 16-bit data is big-endian

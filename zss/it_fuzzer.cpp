@@ -1,7 +1,8 @@
-// libFuzzer entry: an IT file through the loader and, when it loads, up to 30 s of play through the
-// mixer at 44100 Hz 16-bit stereo, the show's format; play stops early once the song has restarted,
-// as everything after that is a repeat of what was played. The first byte picks resampling and the echo, so both
-// paths are explored; the rest is the file. Built by `make fuzz` only.
+// libFuzzer entry: an IT file through the loader and, when it loads, play through the mixer at 44100 Hz
+// 16-bit stereo, the show's format: up to 30 s in the show's profile, 5 s in the full one (its voice
+// table is eight times larger); play stops early once the song has restarted, as everything after that
+// is a repeat of what was played. The first byte picks the profile, resampling and the echo, so every
+// path is explored; the rest is the file. Built by `make fuzz` only.
 #include "zss/zss.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kPlaySeconds = 30;
+constexpr int kFullProfilePlaySeconds = 5;
 constexpr int kChunkFrames = 1024;  // the driver hands the mixer pieces of this order
 
 }  // namespace
@@ -22,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int mixerReady = zssMixerInit(kMix16Stereo, 1, kRate, 32);
     if (!mixerReady || size < 1) return 0;
     const int resample = data[0] & 1;
-    ZSSModule* module = zssLoadIt(data + 1, size - 1, resample);
+    const bool full = data[0] & 4;
+    ZSSModule* module = full ? zssLoadItWith(data + 1, size - 1, ZSSLoadOptions{kZssProfileFull, resample, 0})
+                             : zssLoadIt(data + 1, size - 1, resample);
     if (!module) return 0;
     zssStartModule(module);
     if (data[0] & 2) zssEchoOn();
@@ -30,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::vector<uint8_t> ring(static_cast<size_t>(kRate) / 5 * 4);
     const int chunkBytes = kChunkFrames * 4;
     size_t at = 0;
-    for (int done = 0; done < kRate * kPlaySeconds; done += kChunkFrames) {
+    const int seconds = full ? kFullProfilePlaySeconds : kPlaySeconds;
+    for (int done = 0; done < kRate * seconds; done += kChunkFrames) {
         zssMix(chunkBytes, ring.data() + at);
         if (module->restarts > 0) break;
         at = (at + chunkBytes) % (ring.size() - ring.size() % chunkBytes);

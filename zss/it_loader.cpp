@@ -1,9 +1,12 @@
-// The IT module loader: accepts instrument-mode modules with linear slides (format 2.02 or later),
-// copies what the player needs, decodes sample data (raw signed or unsigned PCM, delta-coded,
-// ModPlug 4-bit ADPCM, or IT 2.14 / 2.15 compressed, as each sample's flags say), pre-renders
-// envelopes one value per tick and precomputes each instrument's note table. Every read goes through
-// one bounds-checked reader over the given bytes; an offset, count or length that points outside them
-// rejects the module (status 22), and every failure frees what the load had allocated.
+// The IT module loader. In the show's profile it accepts instrument-mode modules with linear slides
+// (format 2.02 or later); the full profile takes every IT file, making an instrument for each sample of
+// a module without instruments and reading the old instrument layout. It copies what the player needs,
+// decodes sample data (raw signed or unsigned PCM, delta-coded, ModPlug 4-bit ADPCM, or IT 2.14 / 2.15
+// compressed, as each sample's flags say), pre-renders envelopes one value per tick and precomputes
+// each instrument's note table. Every read goes through one bounds-checked reader over the given bytes;
+// an offset, count or length that points outside them rejects the module (status 22), except sample
+// data cut short, which the full profile keeps as far as it goes; every failure frees what the load
+// had allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -80,6 +83,9 @@ private:
 const float kSemitones[12] = {1048576.0f, 1110928.0f, 1176987.0f, 1246974.0f, 1321123.0f, 1399681.0f,
                               1482910.0f, 1571089.0f, 1664511.0f, 1763488.0f, 1868350.0f, 1979448.0f};
 
+constexpr int32_t kDefaultC5Speed = 8363;
+constexpr int32_t kSlowestC5Speed = 256;
+
 int32_t signExtend(uint32_t v, int width) { return static_cast<int32_t>(v << (32 - width)) >> (32 - width); }
 
 // Saturating conversion for values computed from file fields that may not fit.
@@ -110,14 +116,14 @@ void freeSampleData(void* data, bool wide)
 // second accumulator, which is the output. Returns false on a bit width the format has no meaning for
 // or a block that ends before its samples do.
 template <bool Wide>
-bool decodeBlock(BitReader& bits, int count, bool twice, std::conditional_t<Wide, int16_t, int8_t>* out)
+bool decodeBlock(BitReader& bits, int count, bool twice, std::conditional_t<Wide, int16_t, int8_t>* out, int& produced)
 {
     constexpr int startWidth = Wide ? 17 : 9;
     constexpr int extraBits = Wide ? 4 : 3;
     constexpr uint32_t mask = Wide ? 0xFFFF : 0xFF;
     int width = startWidth;
     uint32_t accumulator = 0, second = 0;
-    for (int produced = 0; produced < count;) {
+    for (produced = 0; produced < count;) {
         if (width < 1 || width > startWidth) return false;
         uint32_t v;
         if (!bits.read(width, &v)) return false;
@@ -169,22 +175,26 @@ bool compressedFits(const ByteReader& in, size_t offset, int32_t length, bool wi
     return true;
 }
 
-bool decompressSample(ByteReader& in, size_t offset, int32_t length, bool wide, bool twice, void* out)
+// Decodes up to length samples into out; returns how many are there (fewer when the data ends or breaks
+// first) and leaves *offset after the last whole block read.
+int32_t decompressSample(ByteReader& in, size_t* offset, int32_t length, bool wide, bool twice, void* out)
 {
     const int perBlock = static_cast<int>(it::kCompressedBlockBytes / (wide ? 2 : 1));
-    for (int done = 0; done < length;) {
-        if (!in.has(offset, 2)) return false;
-        const size_t blockBytes = in.u16(offset);
-        if (!in.has(offset + 2, blockBytes)) return false;
-        BitReader bits(in.at(offset + 2), blockBytes);
+    int32_t done = 0;
+    while (done < length) {
+        if (!in.has(*offset, 2)) break;
+        const size_t blockBytes = in.u16(*offset);
+        if (!in.has(*offset + 2, blockBytes)) break;
+        BitReader bits(in.at(*offset + 2), blockBytes);
         const int count = std::min(perBlock, length - done);
-        const bool ok = wide ? decodeBlock<true>(bits, count, twice, static_cast<int16_t*>(out) + done)
-                             : decodeBlock<false>(bits, count, twice, static_cast<int8_t*>(out) + done);
-        if (!ok) return false;
-        done += count;
-        offset += 2 + blockBytes;
+        int produced = 0;
+        const bool ok = wide ? decodeBlock<true>(bits, count, twice, static_cast<int16_t*>(out) + done, produced)
+                             : decodeBlock<false>(bits, count, twice, static_cast<int8_t*>(out) + done, produced);
+        done += produced;
+        *offset += 2 + blockBytes;
+        if (!ok) break;
     }
-    return true;
+    return done;
 }
 
 // ---- Samples -----------------------------------------------------------------------------------------
@@ -276,7 +286,71 @@ int resampleSample(ZSSSample& s, int rate)
     return kZssOk;
 }
 
-int loadSample(ByteReader& in, size_t header, int resample, ZSSSample& s)
+// What one load needs beside the bytes.
+struct LoadContext {
+    bool full;         // the full profile
+    int resample;
+    int shortSamples;  // samples whose data the file cut short (full profile)
+};
+
+// How one sample's data is stored.
+struct SampleCoding {
+    bool wide, compressed, adpcm;
+    int convert;
+};
+
+size_t bytesLeft(const ByteReader& in, size_t offset) { return in.has(offset, 0) ? in.size() - offset : 0; }
+
+// The most samples the bytes from offset could hold: a compressed sample takes at least a bit each.
+int32_t framesThatFit(const ByteReader& in, size_t offset, int32_t length, const SampleCoding& c)
+{
+    const size_t left = bytesLeft(in, offset);
+    size_t most;
+    if (c.compressed) most = left > SIZE_MAX / 8 ? SIZE_MAX : left * 8;
+    else if (c.adpcm) most = left < it::kAdpcmTableBytes ? 0 : (left - it::kAdpcmTableBytes) * 2;
+    else most = left / (c.wide ? 2 : 1);
+    return static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(length), most));
+}
+
+// Decodes up to length samples of one channel at *offset into out, moving *offset past them; returns
+// how many are there.
+int32_t decodeChannel(ByteReader& in, size_t* offset, int32_t length, const SampleCoding& c, void* out)
+{
+    if (c.compressed) {
+        // The delta flag selects IT 2.15's second integration; compressed data is always signed.
+        return decompressSample(in, offset, length, c.wide, c.convert & it::kCvtDelta, out);
+    }
+    const int32_t frames = framesThatFit(in, *offset, length, c);
+    if (frames <= 0) return 0;
+    if (c.adpcm) {
+        decodeAdpcm(in.at(*offset), frames, static_cast<int8_t*>(out));
+        *offset += adpcmBytes(length);
+    } else {
+        convertRaw(in.at(*offset), frames, c.wide, c.convert, out);
+        *offset += static_cast<size_t>(length) * (c.wide ? 2 : 1);
+    }
+    return frames;
+}
+
+// A stereo sample plays as the mean of its two sides, over the frames both have.
+template <typename T>
+void mixDown(T* left, const T* right, int32_t frames)
+{
+    for (int32_t i = 0; i < frames; ++i) left[i] = static_cast<T>((left[i] + right[i]) >> 1);
+}
+
+int decodeStereoSide(ByteReader& in, size_t* offset, int32_t frames, const SampleCoding& c, ZSSSample& s)
+{
+    void* right = allocateSampleData(frames, c.wide);
+    if (!right) return kZssNoMemory;
+    const int32_t both = decodeChannel(in, offset, frames, c, right);
+    if (c.wide) mixDown(static_cast<int16_t*>(s.data), static_cast<const int16_t*>(right), both);
+    else mixDown(static_cast<int8_t*>(s.data), static_cast<const int8_t*>(right), both);
+    freeSampleData(right, c.wide);
+    return kZssOk;
+}
+
+int loadSample(ByteReader& in, size_t header, LoadContext& load, ZSSSample& s)
 {
     if (!in.has(header, it::kSmpHeaderSize)) return kZssModuleDamaged;
     s.globalVolume = in.u8(header + it::kSmpGlobalVolume);
@@ -296,73 +370,187 @@ int loadSample(ByteReader& in, size_t header, int resample, ZSSSample& s)
     s.vibratoSweep = in.u8(header + it::kSmpVibratoSweep);
     s.vibratoWaveform = in.u8(header + it::kSmpVibratoWaveform);
     s.sourceRate = -1;
+    if (load.full) {
+        // A rate of 0 means the format's default, and trackers play nothing slower than 256 Hz.
+        if (s.c5Speed == 0) s.c5Speed = kDefaultC5Speed;
+        s.c5Speed = std::max(s.c5Speed, kSlowestC5Speed);
+    }
     if (length > INT32_MAX) return kZssModuleDamaged;
     s.length = static_cast<int32_t>(length);
     if (s.length == 0) return kZssOk;
 
-    // Stereo samples are read as mono: only the first length samples.
     const bool wide = s.flags & kSample16Bit;
     const bool compressed = s.flags & it::kSmpFlagCompressed;
-    const bool adpcm = isAdpcm(convert, wide, compressed);
-    const size_t bytes = adpcm ? adpcmBytes(s.length) : static_cast<size_t>(s.length) * (wide ? 2 : 1);
-    if (compressed ? !compressedFits(in, dataOffset, s.length, wide) : !in.has(dataOffset, bytes))
-        return kZssModuleDamaged;
+    const SampleCoding coding{wide, compressed, isAdpcm(convert, wide, compressed), convert};
+    if (load.full) {
+        // Only what the bytes can hold is allocated, so a huge length in a short file costs nothing.
+        s.length = framesThatFit(in, dataOffset, s.length, coding);
+        if (s.length == 0) {
+            load.shortSamples += 1;
+            return kZssOk;
+        }
+    } else {
+        // Stereo samples are read as mono: only the first length samples.
+        const size_t bytes = coding.adpcm ? adpcmBytes(s.length) : static_cast<size_t>(s.length) * (wide ? 2 : 1);
+        if (compressed ? !compressedFits(in, dataOffset, s.length, wide) : !in.has(dataOffset, bytes))
+            return kZssModuleDamaged;
+    }
     s.data = allocateSampleData(s.length, wide);
     if (!s.data) return kZssNoMemory;
-    if (compressed) {
-        // The delta flag selects IT 2.15's second integration; compressed data is always signed.
-        if (!decompressSample(in, dataOffset, s.length, wide, convert & it::kCvtDelta, s.data))
-            return kZssModuleDamaged;
-    } else if (adpcm) {
-        decodeAdpcm(in.at(dataOffset), s.length, static_cast<int8_t*>(s.data));
-    } else {
-        convertRaw(in.at(dataOffset), s.length, wide, convert, s.data);
+    size_t offset = dataOffset;
+    const int32_t decoded = decodeChannel(in, &offset, s.length, coding, s.data);
+    if (decoded < static_cast<int32_t>(length)) {
+        if (!load.full) return kZssModuleDamaged;
+        load.shortSamples += 1;
+        s.length = decoded;
+        if (decoded == 0) {
+            freeSampleData(s.data, wide);
+            s.data = nullptr;
+        }
+    } else if (load.full && (s.flags & it::kSmpFlagStereo)) {
+        // The right side follows the left one whole (a compressed side is a stream of its own).
+        const int status = decodeStereoSide(in, &offset, s.length, coding, s);
+        if (status != kZssOk) return status;
     }
-    if (resample && s.c5Speed > 0 && s.c5Speed < zssMixer.rate && s.length > 2) return resampleSample(s, zssMixer.rate);
+    if (load.resample && s.c5Speed > 0 && s.c5Speed < zssMixer.rate && s.length > 2)
+        return resampleSample(s, zssMixer.rate);
     return kZssOk;
 }
 
 // ---- Instruments -------------------------------------------------------------------------------------
 
-int loadEnvelope(ByteReader& in, size_t at, ZSSEnvelope& env)
-{
-    env.flags = in.u8(at + it::kEnvFlags);
-    const int count = in.u8(at + it::kEnvNodeCount);
-    const int nodes[4] = {in.u8(at + it::kEnvSustainBegin), in.u8(at + it::kEnvSustainEnd),
-                          in.u8(at + it::kEnvLoopBegin), in.u8(at + it::kEnvLoopEnd)};
-    if (count > it::kEnvMaxNodes) return kZssModuleDamaged;
-    for (int node : nodes)
-        if (node >= it::kEnvMaxNodes) return kZssModuleDamaged;
-    // An envelope without nodes is empty: no table, and it never runs.
-    if (count == 0) return kZssOk;
+// An envelope's nodes as a file stores them, in either instrument layout.
+struct EnvelopeNodes {
+    int flags = 0;
+    int count = 0;
+    int sustainBegin = 0, sustainEnd = 0, loopBegin = 0, loopEnd = 0;  // node numbers
+    int32_t ticks[it::kEnvMaxNodes] = {};
+    int32_t values[it::kEnvMaxNodes] = {};
+};
 
-    auto tick = [&](int node) { return static_cast<int32_t>(in.s16(at + it::kEnvNodes + node * it::kEnvNodeSize + 1)); };
-    auto value = [&](int node) { return static_cast<int32_t>(in.s8(at + it::kEnvNodes + node * it::kEnvNodeSize)); };
-    for (int k = 0; k < count; ++k)
-        if (tick(k) < 0) return kZssModuleDamaged;
-    env.sustainStart = tick(nodes[0]);
-    env.sustainEnd = tick(nodes[1]);
-    env.loopStart = tick(nodes[2]);
-    env.loopEnd = tick(nodes[3]);
-    env.length = tick(count - 1);
+// One value per tick from the nodes, linear between them.
+int renderEnvelope(const EnvelopeNodes& n, ZSSEnvelope& env)
+{
+    env.flags = n.flags;
+    // An envelope without nodes is empty: no table, and it never runs.
+    if (n.count == 0) return kZssOk;
+    env.sustainStart = n.ticks[n.sustainBegin];
+    env.sustainEnd = n.ticks[n.sustainEnd];
+    env.loopStart = n.ticks[n.loopBegin];
+    env.loopEnd = n.ticks[n.loopEnd];
+    env.length = n.ticks[n.count - 1];
 
     env.table = new (std::nothrow) int8_t[static_cast<size_t>(env.length) + 1];
     if (!env.table) return kZssNoMemory;
     for (int32_t t = 0; t <= env.length; ++t) {
         int k = 0;
-        while (k < count - 1 && tick(k) < t) ++k;
+        while (k < n.count - 1 && n.ticks[k] < t) ++k;
         int l = k;
-        while (l > 0 && tick(l) > t) --l;
+        while (l > 0 && n.ticks[l] > t) --l;
         int32_t v;
         if (l == k) {
-            v = value(k);
+            v = n.values[k];
         } else {
-            const int32_t tk = tick(k), tl = tick(l);
-            v = ((t - tl) * value(k) + (tk - t) * value(l)) / (tk - tl);
+            const int32_t tk = n.ticks[k], tl = n.ticks[l];
+            v = ((t - tl) * n.values[k] + (tk - t) * n.values[l]) / (tk - tl);
         }
         env.table[t] = static_cast<int8_t>(v);
     }
     return kZssOk;
+}
+
+int loadEnvelope(ByteReader& in, size_t at, ZSSEnvelope& env)
+{
+    EnvelopeNodes n;
+    n.flags = in.u8(at + it::kEnvFlags);
+    n.count = in.u8(at + it::kEnvNodeCount);
+    n.sustainBegin = in.u8(at + it::kEnvSustainBegin);
+    n.sustainEnd = in.u8(at + it::kEnvSustainEnd);
+    n.loopBegin = in.u8(at + it::kEnvLoopBegin);
+    n.loopEnd = in.u8(at + it::kEnvLoopEnd);
+    if (n.count > it::kEnvMaxNodes) return kZssModuleDamaged;
+    for (int node : {n.sustainBegin, n.sustainEnd, n.loopBegin, n.loopEnd})
+        if (node >= it::kEnvMaxNodes) return kZssModuleDamaged;
+    // Every node slot is read: a loop may name a node past the count.
+    for (int k = 0; k < it::kEnvMaxNodes; ++k) {
+        n.values[k] = in.s8(at + it::kEnvNodes + k * it::kEnvNodeSize);
+        n.ticks[k] = in.s16(at + it::kEnvNodes + k * it::kEnvNodeSize + 1);
+        if (k < n.count && n.ticks[k] < 0) return kZssModuleDamaged;
+    }
+    if (n.count == 0) {
+        env.flags = n.flags;
+        return kZssOk;
+    }
+    return renderEnvelope(n, env);
+}
+
+// The frequency of a keyboard note for a sample: note 60 plays at the C5 speed.
+int32_t noteFrequency(int note, int32_t c5Speed)
+{
+    return truncToInt32(kSemitones[note % 12] / std::exp2(9 - note / 12) * c5Speed / 65536.0);
+}
+
+// The instrument the full profile makes for each sample of a module without instruments: every key
+// plays its own note of the sample, at full instrument volume, without envelopes, cut by the next note.
+void sampleModeInstrument(ZSSModule* module, int sample, ZSSInstrument& ins)
+{
+    ins.globalVolume = 128;
+    ins.defaultPan = 0x80 | 32;
+    ins.pitchPanCentre = 60;
+    ins.newNoteAction = it::kNnaCut;
+    ZSSSample* s = &module->samples[sample];
+    for (int k = 0; k < kNoteCount; ++k) ins.notes[k] = {s, noteFrequency(k, s->c5Speed)};
+}
+
+// Both instrument layouts keep the keyboard at the same place.
+void loadKeyboard(ByteReader& in, size_t header, const ZSSModule* module, ZSSInstrument& ins)
+{
+    for (int k = 0; k < kNoteCount; ++k) {
+        const int note = in.u8(header + it::kInsKeyboard + 2 * k);
+        const int sample = in.u8(header + it::kInsKeyboard + 2 * k + 1);
+        // A key naming no sample of this module, or no note, plays nothing.
+        if (sample == 0 || sample > module->sampleCount || note >= kNoteCount) {
+            ins.notes[k] = {nullptr, 0};
+            continue;
+        }
+        ZSSSample* s = &module->samples[sample - 1];
+        // The keyboard's note byte, not the key, chooses the pitch.
+        ins.notes[k] = {s, noteFrequency(note, s->c5Speed)};
+    }
+}
+
+// The layout of formats before 2.00: a volume envelope alone, no pan or volume settings of its own.
+int loadOldInstrument(ByteReader& in, size_t header, ZSSModule* module, ZSSInstrument& ins)
+{
+    if (!in.has(header, it::kOldInsBytesRead)) return kZssModuleDamaged;
+    ins.globalVolume = 128;
+    ins.defaultPan = 0x80 | 32;
+    ins.pitchPanCentre = 60;
+    // Its fade counter starts at half the new one's, so each step is twice as large.
+    ins.fadeOut = 2 * in.u16(header + it::kOldInsFadeOut);
+    ins.newNoteAction = in.u8(header + it::kOldInsNewNoteAction);
+    if (in.u8(header + it::kOldInsDuplicateNoteCheck)) {
+        ins.duplicateCheckType = it::kDctNote;
+        ins.duplicateCheckAction = it::kDcaCut;
+    }
+    loadKeyboard(in, header, module, ins);
+
+    EnvelopeNodes n;
+    n.flags = in.u8(header + it::kOldInsEnvelopeFlags) & 7;
+    while (n.count < it::kOldInsNodeCount) {
+        const int tick = in.u8(header + it::kOldInsNodes + 2 * n.count);
+        if (tick == it::kOldInsNodesEnd) break;
+        n.ticks[n.count] = tick;
+        n.values[n.count] = std::min<int>(in.u8(header + it::kOldInsNodes + 2 * n.count + 1), 64);
+        n.count += 1;
+    }
+    // Node numbers past the last node mean the last node.
+    const int last = std::max(n.count - 1, 0);
+    n.loopBegin = std::min<int>(in.u8(header + it::kOldInsLoopBegin), last);
+    n.loopEnd = std::min<int>(in.u8(header + it::kOldInsLoopEnd), last);
+    n.sustainBegin = std::min<int>(in.u8(header + it::kOldInsSustainBegin), last);
+    n.sustainEnd = std::min<int>(in.u8(header + it::kOldInsSustainEnd), last);
+    return renderEnvelope(n, ins.volumeEnvelope);
 }
 
 int loadInstrument(ByteReader& in, size_t header, ZSSModule* module, ZSSInstrument& ins)
@@ -378,20 +566,9 @@ int loadInstrument(ByteReader& in, size_t header, ZSSModule* module, ZSSInstrume
     ins.defaultPan = in.u8(header + it::kInsDefaultPan);
     ins.randomVolume = in.u8(header + it::kInsRandomVolume);
     ins.randomPan = in.u8(header + it::kInsRandomPan);
-
-    for (int k = 0; k < kNoteCount; ++k) {
-        const int note = in.u8(header + it::kInsKeyboard + 2 * k);
-        const int sample = in.u8(header + it::kInsKeyboard + 2 * k + 1);
-        // A key naming no sample of this module, or no note, plays nothing.
-        if (sample == 0 || sample > module->sampleCount || note >= kNoteCount) {
-            ins.notes[k] = {nullptr, 0};
-            continue;
-        }
-        ZSSSample* s = &module->samples[sample - 1];
-        // The keyboard's note byte, not the key, chooses the pitch: note 60 plays at the C5 speed.
-        const double f = kSemitones[note % 12] / std::exp2(9 - note / 12) * s->c5Speed / 65536.0;
-        ins.notes[k] = {s, truncToInt32(f)};
-    }
+    ins.filterCutoff = in.u8(header + it::kInsFilterCutoff);
+    ins.filterResonance = in.u8(header + it::kInsFilterResonance);
+    loadKeyboard(in, header, module, ins);
     for (auto [offset, env] : {std::pair{it::kInsVolumeEnvelope, &ins.volumeEnvelope},
                                std::pair{it::kInsPanEnvelope, &ins.panEnvelope},
                                std::pair{it::kInsPitchEnvelope, &ins.pitchEnvelope}}) {
@@ -455,29 +632,45 @@ ZSSModule* fail(ZSSModule* module, int status)
 
 ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample)
 {
+    return zssLoadItWith(bytes, byteCount, ZSSLoadOptions{kZssProfileShow, resample, 0});
+}
+
+ZSSModule* zssLoadItWith(const uint8_t* bytes, size_t byteCount, const ZSSLoadOptions& options)
+{
     ByteReader in(bytes, byteCount);
     if (!in.has(0, it::kHeaderSize)) return reject(kZssModuleDamaged);
+    const bool full = options.profile == kZssProfileFull;
+    if (!full && options.profile != kZssProfileShow) return reject(kZssParameterRange);
+    const int voiceCount = options.voices > 0 ? options.voices : full ? kZssFullProfileVoices : zssMixer.voiceCount;
+    if (voiceCount < 1) return reject(kZssParameterRange);
 
-    // Acceptance checks, in order; the signature is not examined.
+    // The show's acceptance checks, in order; the signature is not examined.
     const int flags = in.u16(it::kFlags);
-    if (in.u16(it::kCreatedWith) < it::kMinimumVersion) return reject(kZssPreV202);
-    if (!(flags & it::kFlagInstruments)) return reject(kZssNotInstrumentMode);
-    if (!(flags & it::kFlagLinearSlides)) return reject(kZssNotLinearSlides);
-    if (flags & it::kFlagOldEffects) return reject(kZssOldEffects);
+    const int createdWith = in.u16(it::kCreatedWith), compatibleWith = in.u16(it::kCompatibleWith);
+    if (!full) {
+        if (createdWith < it::kMinimumVersion) return reject(kZssPreV202);
+        if (!(flags & it::kFlagInstruments)) return reject(kZssNotInstrumentMode);
+        if (!(flags & it::kFlagLinearSlides)) return reject(kZssNotLinearSlides);
+        if (flags & it::kFlagOldEffects) return reject(kZssOldEffects);
+    }
     const int orderCount = in.s16(it::kOrderCount);
     if (orderCount < 1) return reject(kZssNoOrders);
     if (!in.has(it::kOrders, static_cast<size_t>(orderCount))) return reject(kZssModuleDamaged);
     if (!hasPlayableOrder(in, orderCount)) return reject(kZssNoOrders);
 
-    const int instrumentCount = in.s16(it::kInstrumentCount);
+    const int fileInstrumentCount = in.s16(it::kInstrumentCount);
     const int sampleCount = in.s16(it::kSampleCount);
     const int filePatternCount = in.s16(it::kPatternCount);
-    if (instrumentCount < 0 || sampleCount < 0 || filePatternCount < 0) return reject(kZssModuleDamaged);
+    if (fileInstrumentCount < 0 || sampleCount < 0 || filePatternCount < 0) return reject(kZssModuleDamaged);
     const size_t instrumentTable = it::kOrders + static_cast<size_t>(orderCount);
-    const size_t sampleTable = instrumentTable + 4 * static_cast<size_t>(instrumentCount);
+    const size_t sampleTable = instrumentTable + 4 * static_cast<size_t>(fileInstrumentCount);
     const size_t patternTable = sampleTable + 4 * static_cast<size_t>(sampleCount);
-    if (!in.has(instrumentTable, 4 * static_cast<size_t>(instrumentCount + sampleCount + filePatternCount)))
+    if (!in.has(instrumentTable, 4 * static_cast<size_t>(fileInstrumentCount + sampleCount + filePatternCount)))
         return reject(kZssModuleDamaged);
+    // Without instruments (only the full profile gets here so) the pattern's instrument numbers name
+    // samples: one made-up instrument plays each.
+    const bool sampleMode = !(flags & it::kFlagInstruments);
+    const int instrumentCount = sampleMode ? sampleCount : fileInstrumentCount;
 
     ZSSModule* module = new (std::nothrow) ZSSModule();
     if (!module) return reject(kZssNoMemory);
@@ -490,7 +683,11 @@ ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample)
     module->orderCount = orderCount;
     module->instrumentCount = instrumentCount;
     module->sampleCount = sampleCount;
-    module->voiceCount = zssMixer.voiceCount;
+    module->voiceCount = voiceCount;
+    module->profile = options.profile;
+    module->sampleMode = sampleMode;
+    module->createdWith = createdWith;
+    module->compatibleWith = compatibleWith;
     module->orders = new (std::nothrow) uint8_t[static_cast<size_t>(orderCount)];
     module->instruments = new (std::nothrow) ZSSInstrument[static_cast<size_t>(instrumentCount)]();
     module->samples = new (std::nothrow) ZSSSample[static_cast<size_t>(sampleCount)]();
@@ -519,12 +716,22 @@ ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample)
     if (!module->patterns) return fail(module, kZssNoMemory);
     module->patternCount = patternCount;
 
+    LoadContext load{full, options.resample, 0};
     for (int i = 0; i < sampleCount; ++i) {
-        const int status = loadSample(in, in.u32(sampleTable + 4 * i), resample, module->samples[i]);
+        const int status = loadSample(in, in.u32(sampleTable + 4 * i), load, module->samples[i]);
         if (status != kZssOk) return fail(module, status);
     }
+    module->shortSamples = load.shortSamples;
+    const bool oldInstruments = full && compatibleWith < it::kNewInstrumentVersion;
     for (int j = 0; j < instrumentCount; ++j) {
-        const int status = loadInstrument(in, in.u32(instrumentTable + 4 * j), module, module->instruments[j]);
+        ZSSInstrument& ins = module->instruments[j];
+        if (sampleMode) {
+            sampleModeInstrument(module, j, ins);
+            continue;
+        }
+        const size_t at = in.u32(instrumentTable + 4 * j);
+        const int status =
+            oldInstruments ? loadOldInstrument(in, at, module, ins) : loadInstrument(in, at, module, ins);
         if (status != kZssOk) return fail(module, status);
     }
     for (int p = 0; p < patternCount; ++p) {

@@ -585,6 +585,223 @@ TEST_F(ItLoader, TheShowsModuleLoads)
     }
 }
 
+// ---- The full profile -----------------------------------------------------------------------------
+
+ZSSModule* loadFull(const std::vector<uint8_t>& bytes, int voices = 0)
+{
+    return zssLoadItWith(bytes.data(), bytes.size(), ZSSLoadOptions{kZssProfileFull, 0, voices});
+}
+
+struct LoadedFull {
+    ZSSModule* module;
+    explicit LoadedFull(const std::vector<uint8_t>& bytes, int voices = 0) : module(loadFull(bytes, voices)) {}
+    ~LoadedFull() { zssFreeModule(module); }
+    ZSSModule* operator->() { return module; }
+};
+
+TEST_F(ItLoader, FullProfileTakesWhatTheShowRefuses)
+{
+    const struct {
+        const char* name;
+        std::function<void(itb::Module&)> change;
+    } cases[] = {
+        {"created with 2.01", [](itb::Module& m) { m.createdWith = 0x201; }},
+        {"sample mode", [](itb::Module& m) { m.flags = 0x09; }},
+        {"Amiga slides", [](itb::Module& m) { m.flags = 0x05; }},
+        {"old effects", [](itb::Module& m) { m.flags = 0x1D; }},
+        {"compatible Gxx", [](itb::Module& m) { m.flags = 0x2D; }},
+        {"everything at once", [](itb::Module& m) { m.createdWith = 0x100; m.flags = 0x31; }},
+    };
+    for (const auto& c : cases) {
+        itb::Module m = basicModule();
+        c.change(m);
+        const std::vector<uint8_t> bytes = itb::build(m);
+        zssStatus = 99;
+        LoadedFull l(bytes);
+        ASSERT_NE(l.module, nullptr) << c.name << ": " << zssErrorText[zssStatus];
+        EXPECT_EQ(zssStatus, 0) << c.name;
+        EXPECT_EQ(l->profile, kZssProfileFull) << c.name;
+        EXPECT_EQ(l->flags, m.flags) << c.name;
+        EXPECT_EQ(l->voiceCount, kZssFullProfileVoices) << c.name;
+        EXPECT_EQ(l->voices[kZssFullProfileVoices - 1].state, kVoiceFree) << c.name;
+    }
+    // What no profile can play is still refused, with the show's statuses.
+    itb::Module none = basicModule();
+    none.orders = {254, 255};
+    LoadedFull refused(itb::build(none));
+    EXPECT_EQ(refused.module, nullptr);
+    EXPECT_EQ(zssStatus, kZssNoOrders);
+    const std::vector<uint8_t> bytes = itb::build(basicModule());
+    EXPECT_EQ(zssLoadItWith(bytes.data(), bytes.size(), ZSSLoadOptions{7, 0, 0}), nullptr);
+    EXPECT_EQ(zssStatus, kZssParameterRange);
+    LoadedFull few(bytes, 40);
+    ASSERT_NE(few.module, nullptr);
+    EXPECT_EQ(few->voiceCount, 40);
+    Loaded show(bytes);
+    EXPECT_EQ(show->profile, kZssProfileShow);
+    EXPECT_EQ(show->voiceCount, 32);
+}
+
+TEST_F(ItLoader, SampleModeMakesAnInstrumentPerSample)
+{
+    itb::Module m = basicModule();
+    m.flags = 0x09;
+    m.instruments.clear();
+    m.samples.push_back(sampleOf({5, 6, 7}));
+    m.samples[1].c5Speed = 0;  // the format's default rate
+    LoadedFull l(itb::build(m));
+    ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+    EXPECT_TRUE(l->sampleMode);
+    ASSERT_EQ(l->instrumentCount, 2);
+    EXPECT_EQ(l->samples[1].c5Speed, 8363);
+    for (int j = 0; j < 2; ++j) {
+        const ZSSInstrument& ins = l->instruments[j];
+        EXPECT_EQ(ins.globalVolume, 128);
+        EXPECT_EQ(ins.newNoteAction, it::kNnaCut);
+        EXPECT_TRUE(ins.defaultPan & 0x80);
+        EXPECT_EQ(ins.fadeOut, 0);
+        EXPECT_EQ(ins.volumeEnvelope.table, nullptr);
+        for (int k : {0, 60, 119}) EXPECT_EQ(ins.notes[k].sample, &l->samples[j]) << k;
+        EXPECT_EQ(ins.notes[60].frequency, 8363);
+        EXPECT_EQ(ins.notes[72].frequency, 2 * 8363);
+    }
+}
+
+TEST_F(ItLoader, OldInstrumentLayout)
+{
+    itb::Module m = basicModule();
+    m.createdWith = m.compatibleWith = 0x100;
+    itb::Layout layout;
+    std::vector<uint8_t> bytes = itb::build(m, &layout);
+    uint8_t* ins = bytes.data() + layout.instruments[0];
+    std::memset(ins + 0x11, 0, it::kOldInsBytesRead - 0x11);
+    ins[it::kOldInsEnvelopeFlags] = 1 | 4;
+    ins[it::kOldInsSustainBegin] = 1;
+    ins[it::kOldInsSustainEnd] = 7;  // past the last node: the last node
+    put16(bytes, layout.instruments[0] + it::kOldInsFadeOut, 20);
+    ins[it::kOldInsNewNoteAction] = it::kNnaNoteFade;
+    ins[it::kOldInsDuplicateNoteCheck] = 1;
+    for (int k = 0; k < 120; ++k) {
+        ins[it::kInsKeyboard + 2 * k] = static_cast<uint8_t>(k);
+        ins[it::kInsKeyboard + 2 * k + 1] = 1;
+    }
+    const uint8_t nodes[] = {0, 64, 4, 32, 8, 0, it::kOldInsNodesEnd};
+    std::memcpy(ins + it::kOldInsNodes, nodes, sizeof nodes);
+
+    LoadedFull l(bytes);
+    ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+    const ZSSInstrument& got = l->instruments[0];
+    EXPECT_EQ(got.fadeOut, 40);
+    EXPECT_EQ(got.newNoteAction, it::kNnaNoteFade);
+    EXPECT_EQ(got.duplicateCheckType, it::kDctNote);
+    EXPECT_EQ(got.duplicateCheckAction, it::kDcaCut);
+    EXPECT_EQ(got.globalVolume, 128);
+    EXPECT_EQ(got.notes[60].sample, &l->samples[0]);
+    const ZSSEnvelope& e = got.volumeEnvelope;
+    EXPECT_EQ(e.flags, 5);
+    EXPECT_EQ(e.length, 8);
+    EXPECT_EQ(e.sustainStart, 4);
+    EXPECT_EQ(e.sustainEnd, 8);
+    ASSERT_NE(e.table, nullptr);
+    EXPECT_EQ(std::vector<int>(e.table, e.table + 9), (std::vector<int>{64, 56, 48, 40, 32, 24, 16, 8, 0}));
+    EXPECT_EQ(got.panEnvelope.table, nullptr);
+    // The show's profile refuses the file before it looks at the instruments.
+    Loaded show(bytes);
+    EXPECT_EQ(show.module, nullptr);
+    EXPECT_EQ(zssStatus, kZssPreV202);
+}
+
+TEST_F(ItLoader, StereoSamplesPlayAsTheMeanOfTheirSides)
+{
+    itb::Module m = basicModule();
+    const std::vector<int> left = {10, -20, 30, 100}, right = {30, 20, -30, 101};
+    for (bool wide : {false, true}) {
+        std::vector<int> both = left;
+        both.insert(both.end(), right.begin(), right.end());
+        m.samples = {sampleOf(both, 1 | 4 | (wide ? 2 : 0))};
+        m.samples[0].lengthOverride = 4;
+        m.compatibleWith = 0x200;  // raw data
+        const std::vector<uint8_t> bytes = itb::build(m);
+        LoadedFull l(bytes);
+        ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+        EXPECT_EQ(framesOf(l->samples[0]), (std::vector<int>{20, 0, 0, 100})) << wide;
+        EXPECT_EQ(l->shortSamples, 0);
+        // The show's profile reads the left side alone.
+        Loaded show(bytes);
+        ASSERT_NE(show.module, nullptr);
+        EXPECT_EQ(framesOf(show->samples[0]), left) << wide;
+    }
+}
+
+TEST_F(ItLoader, FullProfilePlaysSampleDataCutShort)
+{
+    itb::Layout layout;
+    std::vector<uint8_t> bytes;
+    richModule(&layout, &bytes);
+    // The samples, in file order: 3000 8-bit compressed, 2000 16-bit compressed, 2001 ADPCM.
+    std::vector<std::vector<int>> whole;
+    {
+        LoadedFull l(bytes);
+        ASSERT_NE(l.module, nullptr) << zssErrorText[zssStatus];
+        EXPECT_EQ(l->shortSamples, 0);
+        for (int i = 0; i < 3; ++i) whole.push_back(framesOf(l->samples[i]));
+    }
+    for (size_t cut = layout.sampleData[0]; cut < bytes.size(); cut += 97) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        LoadedFull l(part);
+        ASSERT_NE(l.module, nullptr) << "cut at " << cut << ": " << zssErrorText[zssStatus];
+        int cutShort = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<int> got = framesOf(l->samples[i]);
+            // What is there is exact; what is missing is left out.
+            ASSERT_LE(got.size(), whole[i].size()) << cut;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole[i].begin())) << "cut at " << cut << ", sample " << i;
+            EXPECT_EQ(l->samples[i].data != nullptr, l->samples[i].length > 0);
+            cutShort += got.size() < whole[i].size();
+        }
+        EXPECT_EQ(l->shortSamples, cutShort) << cut;
+        EXPECT_GT(cutShort, 0) << cut;
+    }
+    // A header, table or pattern past the end is still damage in the full profile.
+    std::vector<uint8_t> headerCut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(layout.samples[2] + 10));
+    LoadedFull refused(headerCut);
+    EXPECT_EQ(refused.module, nullptr);
+    EXPECT_EQ(zssStatus, kZssModuleDamaged);
+    // A huge length in a short file allocates only what the bytes could hold.
+    std::vector<uint8_t> huge = bytes;
+    put32(huge, layout.samples[0] + it::kSmpLength, 0x7FFFFFFF);
+    LoadedFull big(huge);
+    ASSERT_NE(big.module, nullptr);
+    EXPECT_LE(static_cast<size_t>(big->samples[0].length), 8 * huge.size());
+    EXPECT_EQ(big->shortSamples, 1);
+}
+
+TEST_F(ItLoader, FullProfileRandomDamageNeverReadsOutsideTheBytes)
+{
+    itb::Layout L;
+    std::vector<uint8_t> original;
+    richModule(&L, &original);
+    std::mt19937 rng(1234);
+    int loaded = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> bytes = original;
+        const int flips = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < flips; ++i) {
+            const size_t span = (rng() & 1) ? std::min<size_t>(bytes.size(), L.sampleData[0]) : bytes.size();
+            bytes[rng() % span] = static_cast<uint8_t>(rng());
+        }
+        // The flags and format version, so sample mode and the old layout are read from damage too.
+        if (rng() % 3 == 0) put16(bytes, it::kFlags, static_cast<int>(rng() & 0x3F));
+        if (rng() % 3 == 0) put16(bytes, it::kCompatibleWith, (rng() & 1) ? 0x100 : 0x214);
+        if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
+        ZSSModule* m = loadFull(bytes);
+        if (m) ++loaded;
+        EXPECT_EQ(m != nullptr, zssStatus == 0);
+        zssFreeModule(m);
+    }
+    EXPECT_GT(loaded, 0);
+}
+
 // Freeing gives back every block the load took; a null module is nothing to free, and no failure.
 TEST_F(ItLoader, FreeModuleGivesBackEveryBlockAndIgnoresNull)
 {

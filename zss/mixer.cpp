@@ -374,6 +374,36 @@ void releaseStorage()
     zssMixer.initialised = 0;
 }
 
+// A voice the full profile filters, or plays in surround (at the centre with its right side upside
+// down), is mixed a piece at a time beside the block, run through its resonant filter side by side,
+// then added to the accumulators (taken from the right ones in surround). Pieces continue exactly
+// where the last one stopped, so the result is one run's.
+void mixVoiceThroughPiece(ZSSVoice* voice, int32_t* out, int frames, int channels)
+{
+    constexpr int kPiece = 256;
+    int32_t piece[2 * kPiece];
+    const bool inverted = voice->surround && channels == 2;
+    for (int done = 0; done < frames && voice->state != kVoiceFree; done += kPiece) {
+        const int count = std::min(kPiece, frames - done);
+        std::fill(piece, piece + channels * count, 0);
+        mixVoice(voice, piece, count);
+        for (int side = 0; side < channels && voice->filterActive; ++side) {
+            float y1 = voice->filterHistory1[side], y2 = voice->filterHistory2[side];
+            for (int i = 0; i < count; ++i) {
+                const float y = static_cast<float>(piece[channels * i + side]) * voice->filterGain +
+                                y1 * voice->filterFeedback1 + y2 * voice->filterFeedback2;
+                y2 = y1;
+                y1 = std::clamp(y, -16777216.0f, 16777216.0f);
+                piece[channels * i + side] = static_cast<int32_t>(y1);
+            }
+            voice->filterHistory1[side] = y1;
+            voice->filterHistory2[side] = y2;
+        }
+        int32_t* at = out + channels * done;
+        for (int i = 0; i < channels * count; ++i) at[i] += inverted && i % 2 == 0 ? -piece[i] : piece[i];
+    }
+}
+
 // Notes the player stopped while ramping is on fade out from where they were; a tail is done once
 // its levels reach silence. Tails of another module than the current one are dropped unheard: their
 // samples may be gone.
@@ -406,7 +436,10 @@ void mixBlock(ZSSModule* module)
     for (int i = 0; i < used; ++i) {
         ZSSVoice* voice = &module->voices[i];
         if (voice->state == kVoiceFree) continue;
-        mixVoice(voice, block, n);
+        if ((voice->surround && channels == 2) || voice->filterActive)
+            mixVoiceThroughPiece(voice, block, n, channels);
+        else
+            mixVoice(voice, block, n);
     }
     mixTails(module, block, n);
 }

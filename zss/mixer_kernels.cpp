@@ -149,11 +149,11 @@ const KernelTable kKernels = {
 template <bool Wide>
 constexpr int32_t gatherBelow = Wide ? 1 : 3;
 
-// Frames of the run, from its start, that the gather may read: a multiple of 8.
-template <bool Wide, bool Backward>
-int gatherableFrames(int64_t pos, uint64_t step, int count)
+// Frames of the run, from its start, that read no lower than sample `from`: a multiple of 8.
+template <bool Backward>
+int gatherableFrames(int32_t from, int64_t pos, uint64_t step, int count)
 {
-    const int64_t lowest = sampleStart(gatherBelow<Wide>);
+    const int64_t lowest = sampleStart(from);
     int64_t frames;
     if constexpr (Backward) {
         // Frames k = 0.. with pos - k x step >= lowest.
@@ -165,16 +165,27 @@ int gatherableFrames(int64_t pos, uint64_t step, int count)
     return static_cast<int>(frames) & ~7;
 }
 
-// Frames a forward run has to go one by one before it reaches sample gatherBelow (all when it never does).
-template <bool Wide>
-int framesBelowGather(int64_t pos, uint64_t step, int count)
+// Frames a forward run has to go one by one before it reaches sample `from` (all when it never does).
+int framesBelow(int32_t from, int64_t pos, uint64_t step, int count)
 {
-    const int64_t lowest = sampleStart(gatherBelow<Wide>);
+    const int64_t lowest = sampleStart(from);
     if (pos >= lowest) return 0;
     if (step == 0) return count;
     const uint64_t distance = static_cast<uint64_t>(lowest) - static_cast<uint64_t>(pos);
     return static_cast<int>(std::min<uint64_t>((distance + step - 1) / step, static_cast<uint64_t>(count)));
 }
+
+// A run slower than this reads the eight frames of a group from a window of 32 bytes (32
+// samples, or 16 of 16 bits): with frac < 1, frame 7 stands at most floor(frac + 7 x step) samples
+// past frame 0 (backward: below it). The window is loaded once and each lane takes the word that
+// holds its sample and shifts the sample to the top, where the gather leaves it: a few cycles, where
+// a gather costs about as much as eight loads. The window ends with the group's highest sample
+// (frame 7's, backward frame 0's), so it never reads past the run; frames below sample window - 1 go
+// one by one.
+template <bool Wide>
+constexpr int32_t window = Wide ? 16 : 32;
+template <bool Wide>
+constexpr uint64_t windowStepMax = (static_cast<uint64_t>(window<Wide> - 1) << 32) / 7;
 
 // Adds sample x level for eight lanes: the lanes hold samples sign-extended to 32 bits and levels
 // 0..255 zero-extended, so each lane's pair product is sample x level (the high halves give sign x 0),
@@ -208,19 +219,21 @@ __attribute__((target("avx2"))) void renderRunAvx2(int32_t* out, const void* dat
     constexpr int channels = Stereo ? 2 : 1;
     const int64_t delta = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
     int64_t pos = position;
+    const bool windowed = step <= windowStepMax<Wide>;
+    const int32_t lowest = windowed ? window<Wide> - 1 : gatherBelow<Wide>;
     if constexpr (!Backward) {
-        const int below = framesBelowGather<Wide>(pos, step, count);
+        const int below = framesBelow(lowest, pos, step, count);
         out = renderFrames<Stereo, Wide>(out, data, pos, delta, below, levelA, levelB);
         count -= below;
     }
-    const int gathered = gatherableFrames<Wide, Backward>(pos, step, count);
+    const int gathered = gatherableFrames<Backward>(lowest, pos, step, count);
     if (gathered > 0) {
-        // Positions of eight frames in two vectors of four, less gatherBelow samples; taking the
-        // index halves of both gives frames 0 1 4 5 | 2 3 6 7 for stereo (addGathered pairs them
-        // up) and 0 1 2 3 | 4 5 6 7 for mono.
+        // Positions of eight frames in two vectors of four, less gatherBelow samples (the window's
+        // own indices: none less); taking the index halves of both gives frames 0 1 4 5 | 2 3 6 7
+        // for stereo (addGathered pairs them up) and 0 1 2 3 | 4 5 6 7 for mono.
         constexpr int kOrder[2][8] = {{0, 1, 4, 5, 2, 3, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
         const int* order = kOrder[Stereo];
-        const uint64_t first = static_cast<uint64_t>(pos - sampleStart(gatherBelow<Wide>));
+        const uint64_t first = static_cast<uint64_t>(pos - (windowed ? 0 : sampleStart(gatherBelow<Wide>)));
         const uint64_t d = static_cast<uint64_t>(delta);
         long long at[8];
         for (int k = 0; k < 8; ++k) at[k] = static_cast<long long>(first + d * static_cast<uint64_t>(order[k]));
@@ -230,7 +243,31 @@ __attribute__((target("avx2"))) void renderRunAvx2(int32_t* out, const void* dat
         const __m256i levels = Stereo ? _mm256_set_epi32(levelB, levelA, levelB, levelA, levelB, levelA, levelB, levelA)
                                       : _mm256_set1_epi32(levelA);
         const int* base = static_cast<const int*>(data);
-        for (int g = 0; g < gathered; g += 8) {
+        if (windowed) {
+            // Sample r of the window is in word r / 4 (16-bit: r / 2), (3 - r % 4) bytes (1 - r % 2
+            // halves) below the top.
+            constexpr int kPerWord = Wide ? 2 : 4;
+            const __m256i within = _mm256_set1_epi32(kPerWord - 1);
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            uint64_t highest = Backward ? first : first + d * 7;
+            for (int g = 0; g < gathered; g += 8) {
+                const int32_t from = static_cast<int32_t>(highest >> 32) - (window<Wide> - 1);
+                highest += d * 8;
+                const __m256i index = _mm256_castps_si256(
+                    _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
+                low = _mm256_add_epi64(low, advance);
+                high = _mm256_add_epi64(high, advance);
+                const __m256i r = _mm256_sub_epi32(index, _mm256_set1_epi32(from));
+                const __m256i samples = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(bytes + static_cast<size_t>(from) * (Wide ? 2 : 1)));
+                const __m256i word = _mm256_permutevar8x32_epi32(samples, _mm256_srli_epi32(r, Wide ? 1 : 2));
+                const __m256i shift = _mm256_slli_epi32(_mm256_andnot_si256(r, within), Wide ? 4 : 3);
+                const __m256i words = _mm256_sllv_epi32(word, shift);
+                addGathered<Stereo, Wide>(out, _mm256_srai_epi32(words, Wide ? 16 : 24), levels);
+                out += 8 * channels;
+            }
+        }
+        for (int g = windowed ? gathered : 0; g < gathered; g += 8) {
             const __m256i index = _mm256_castps_si256(
                 _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
             low = _mm256_add_epi64(low, advance);

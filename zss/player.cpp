@@ -91,7 +91,7 @@ bool decodeEntry(ZSSModule* m, Entry* e)
 
 bool isNote(int note) { return note >= 0 && note < kNoteCount; }
 
-void resetChannel(ZSSChannel& c)
+void resetChannel(ZSSChannel& c, bool full)
 {
     // The pattern decoding memory is kept; the rest starts over.
     const int32_t initialVolume = c.initialVolume, initialPan = c.initialPan;
@@ -108,6 +108,12 @@ void resetChannel(ZSSChannel& c)
     c.lastEffectParameter = lastParameter;
     c.volume = (initialPan & 0x80) ? 0 : initialVolume;
     c.pan = initialPan;
+    // The full profile reads the header's pan 100 as surround.
+    if (full && (initialPan & 0x7F) == kSurroundPan) {
+        c.pan = 32;
+        c.surround = 1;
+    }
+    c.filterCutoff = kFilterOpenCutoff;
     c.volumeCommand = kAbsent;
     c.effect = kAbsent;
 }
@@ -296,6 +302,17 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     levelsForNote(m, v, ins, s, note);
     v->volume = s->defaultVolume;
     v->pan = panChoice(c, ins, s);
+    // An instrument or sample pan ends the channel's surround.
+    if (!(ins->defaultPan & 0x80) || (s->defaultPan & 0x80)) c->surround = 0;
+    v->surround = c->surround;
+    // A new note takes the instrument's filter settings where it has them, else the channel's, and
+    // starts the filter afresh.
+    if (ins->filterCutoff & 0x80) c->filterCutoff = ins->filterCutoff & 0x7F;
+    if (ins->filterResonance & 0x80) c->filterResonance = ins->filterResonance & 0x7F;
+    v->filterCutoff = c->filterCutoff;
+    v->filterResonance = c->filterResonance;
+    v->filterActive = 0;
+    for (int side = 0; side < 2; ++side) v->filterHistory1[side] = v->filterHistory2[side] = 0;
     v->frequency = ins->notes[note].frequency;
     v->fadeVolume = 1024;
     v->fadeOut = ins->fadeOut;
@@ -316,6 +333,19 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
     return v;
 }
 
+// The full profile's instrument number on a note that plays on starts its envelopes again (those
+// without carry) where the module's flags say so: a lone one with old effects, one beside a tone
+// portamento with compatible Gxx (as openmpt123 plays them; Schism keeps them going on a held note).
+void restartEnvelopes(const ZSSModule* m, ZSSVoice* v, int flag)
+{
+    if (m->profile != kZssProfileFull || !(m->flags & flag) || !v->instrument) return;
+    const ZSSInstrument* ins = v->instrument;
+    const std::pair<ZSSEnvelopeState*, const ZSSEnvelope*> pairs[] = {
+        {&v->volumeEnvelope, &ins->volumeEnvelope}, {&v->panEnvelope, &ins->panEnvelope}, {&v->pitchEnvelope, &ins->pitchEnvelope}};
+    for (const auto& [state, envelope] : pairs)
+        if (!(state->flags & it::kEnvFlagCarry)) *state = envelopeFrom(*envelope);
+}
+
 // A tone portamento with an instrument number slides on with the sample that instrument maps the
 // note to (unless the module asks for compatible Gxx): the voice changes sample where it is, from
 // the start when it is past the new one's end.
@@ -328,10 +358,20 @@ void switchForPortamento(ZSSModule* m, ZSSVoice* v, int instrument, int note)
     v->instrument = ins;
     if (s == v->sample) return;
     takeSample(v, s);
-    if (v->position.index >= s->length) {
+    if (v->position.index >= s->length || m->profile == kZssProfileFull) {
         v->position = ZSSPosition{0, 0};
         v->direction = 0;
     }
+}
+
+// Where a tone portamento goes: the key's frequency. In the full profile, when the voice plays on with
+// another sample than the key's (compatible Gxx keeps it), that note's frequency for the sample playing.
+int32_t portamentoTargetOf(const ZSSModule* m, const ZSSVoice* v, const ZSSNoteMapping& map)
+{
+    if (m->profile != kZssProfileFull || !v->sample || v->sample == map.sample || map.sample->c5Speed <= 0)
+        return map.frequency;
+    const int64_t f = static_cast<int64_t>(map.frequency) * v->sample->c5Speed / map.sample->c5Speed;
+    return static_cast<int32_t>(std::min<int64_t>(f, INT32_MAX));
 }
 
 }  // namespace
@@ -382,7 +422,7 @@ void zssStartModule(ZSSModule* m)
         m->voices[i].state = kVoiceFree;
         m->voices[i].channel = nullptr;
     }
-    for (ZSSChannel& c : m->channels) resetChannel(c);
+    for (ZSSChannel& c : m->channels) resetChannel(c, m->profile == kZssProfileFull);
     zssEchoOff();
     zssLowPassOn(1000);
     zssLowPassOff();
@@ -467,6 +507,7 @@ void processRow()
                 if (e.instrument != kAbsent) {
                     if (!(m->flags & it::kFlagCompatibleGxx))
                         switchForPortamento(m, v, e.instrument, isNote(e.note) ? e.note : v->note);
+                    restartEnvelopes(m, v, it::kFlagCompatibleGxx);
                     e.instrument = kAbsent;
                     if (v->sample) v->volume = v->sample->defaultVolume;
                 }
@@ -474,7 +515,7 @@ void processRow()
                 // key without a sample leaves the target where it was.
                 if (isNote(e.note)) {
                     const ZSSNoteMapping& map = v->instrument->notes[e.note];
-                    if (map.sample) c->portamentoTarget = map.frequency;
+                    if (map.sample) c->portamentoTarget = portamentoTargetOf(m, v, map);
                     e.note = kAbsent;
                 }
             }
@@ -505,6 +546,11 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
         instrument = c->lastInstrument;
         rememberedVolume = c->voice ? c->voice->volume : c->savedVolume;
     }
+    // With old effects (full profile), a lone instrument number after a note off or fade takes the
+    // note that still sounds, which it then starts again (below), as openmpt123 plays it.
+    if (noteAbsent && !instrumentAbsent && m->profile == kZssProfileFull && (m->flags & it::kFlagOldEffects) &&
+        c->voice && c->voice->state == kVoiceActive && isNote(c->voice->note))
+        note = c->voice->note;
     if (note == kNoteOff) {
         if (c->voice && c->voice->state == kVoiceActive) c->voice->flags |= kVoiceKeyReleased;
         return;
@@ -530,6 +576,7 @@ void triggerNote(ZSSChannel* c, int note, int instrument)
     // instrument it starts the last note afresh with that instrument, like a note would.
     if (noteAbsent && c->voice && c->voice->instrument == ins) {
         refreshVoice(m, c, c->voice, ins, s, note);
+        restartEnvelopes(m, c->voice, it::kFlagOldEffects);
         return;
     }
     const CarriedEnvelopes carried = carriedFrom(c->voice, ins);
@@ -555,6 +602,7 @@ void applyVolumeColumn(ZSSChannel* c, int value)
         v->pan = value - it::kVolSetPanFirst;
         v->panOffset = 0;
         c->pan = v->pan;
+        c->surround = v->surround = 0;
     } else if (value >= it::kVolSlidesFirst && value <= it::kVolSlidesLast) {
         c->volumeCommand = it::kVolFineUp + (value - it::kVolSlidesFirst) / it::kVolCommandValues;
         c->volumeParameter = (value - it::kVolSlidesFirst) % it::kVolCommandValues;

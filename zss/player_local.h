@@ -12,6 +12,8 @@ namespace zelk {
 inline constexpr int kAbsent = -1;
 inline constexpr int kNoteCut = 254;
 inline constexpr int kNoteOff = 255;
+// A header channel pan of 100: surround.
+inline constexpr int kSurroundPan = 100;
 // Speeds of the volume-column tone portamento, by its parameter 0..9.
 inline constexpr int kVolumeColumnPortamentoSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zss/arithmetic.h"
+#include "zss/it_format.h"
 #include "zss/mixer_state.h"
 #include "zss/voice_update.h"
 
@@ -26,10 +27,17 @@ void stepAutoVibrato(ZSSVoice* v)
     v->pitchOffset = std::clamp(v->pitchOffset, 0, kPitchRows - 1);
 }
 
-int32_t finalFrequencyOf(const ZSSVoice* v)
+bool isFilterEnvelope(const ZSSModule* module, const ZSSEnvelopeState& e)
 {
-    // Pitch envelope values outside -32..32 (possible in a file) would leave pitchTable.
-    const int column = std::clamp(valueOr(v->pitchEnvelope, 0) + 32, 0, kPitchColumns - 1);
+    return module->profile == kZssProfileFull && (e.flags & it::kEnvFlagFilter);
+}
+
+int32_t finalFrequencyOf(const ZSSModule* module, const ZSSVoice* v)
+{
+    // Pitch envelope values outside -32..32 (possible in a file) would leave pitchTable; a filter
+    // envelope leaves the pitch alone.
+    const int32_t envelope = isFilterEnvelope(module, v->pitchEnvelope) ? 0 : valueOr(v->pitchEnvelope, 0);
+    const int column = std::clamp(envelope + 32, 0, kPitchColumns - 1);
     const int64_t factor = pitchAt(v->pitchOffset, column);
     const uint32_t scaled = static_cast<uint32_t>(static_cast<uint64_t>(factor * v->frequency) >> 13);
     return static_cast<int32_t>(scaled + static_cast<uint32_t>(v->frequency) + static_cast<uint32_t>(v->frequencyDelta));
@@ -41,7 +49,11 @@ int32_t finalVolumeOf(const ZSSModule* module, const ZSSVoice* v)
     // Tremolo and tremor move the volume within 0..64: at full volume a tremolo only dips.
     const int32_t volume = std::clamp(v->volume + v->volumeDelta, 0, 64);
     int32_t t = wrapMul(wrapMul(wrapMul(e, volume), v->instrumentVolume), v->fadeVolume);
-    if (v->channel) t = wrapMul(t >> 6, v->channel->volume);
+    if (v->channel) {
+        // In the full profile a disabled channel is muted whatever its effects set its volume to.
+        if (module->profile == kZssProfileFull && (v->channel->initialPan & 0x80)) return 0;
+        t = wrapMul(t >> 6, v->channel->volume);
+    }
     t = wrapMul(t >> 7, module->globalVolume) >> 22;
     return std::clamp(t, 0, 255);
 }
@@ -62,6 +74,50 @@ bool volumeEnvelopeLetsGo(const ZSSVoice* v)
     if (e.flags & kEnvelopeLoop) return released;
     const bool sustained = !released && (e.flags & kEnvelopeSustainLoop);
     return !sustained && e.position > e.length;
+}
+
+// The format's own pan: the envelope swings the pan within the room left on the nearer side, and the
+// two sides share the volume linearly.
+void fullProfilePan(ZSSVoice* v)
+{
+    // Surround plays at the centre whatever swings the pan.
+    if (v->surround) {
+        v->finalPan = 32;
+        v->rightVolume = v->leftVolume = v->finalVolume >> 1;
+        return;
+    }
+    const int32_t base = std::clamp(v->pan + v->panOffset + v->panDelta, 0, 64);
+    const int32_t e = std::clamp(valueOr(v->panEnvelope, 0), -32, 32);
+    const int32_t room = 32 - std::abs(base - 32);
+    v->finalPan = std::clamp(base + e * room / 32, 0, 64);
+    v->rightVolume = (v->finalVolume * v->finalPan) >> 6;
+    v->leftVolume = (v->finalVolume * (64 - v->finalPan)) >> 6;
+}
+
+// The resonant filter's coefficients for this tick. The cutoff is an exponential scale, 130 Hz at 0 and
+// four octaves higher every 96 steps; a filter envelope scales it, from 0 at -32 to the cutoff itself
+// at 32; the resonance damps by up to 24 dB. An open setting (cutoff 127, or the envelope at its top
+// with cutoff 127, and resonance 0) works nothing out: the filter goes on as it was, so a lone Z7F
+// leaves the last cutoff filtering, and a note that starts open stays unfiltered. The frequency is
+// taken in whole hertz, as the reference players take it.
+void updateFilter(const ZSSModule* module, ZSSVoice* v)
+{
+    const bool envelope = isFilterEnvelope(module, v->pitchEnvelope) && v->pitchEnvelope.value != kEnvelopeNoValue;
+    const int32_t modifier = envelope ? 8 * std::clamp(v->pitchEnvelope.value, -32, 32) : 256;
+    const int32_t scaled = v->filterCutoff * (modifier + 256);
+    if (v->filterResonance == 0 && scaled >= kFilterOpenCutoff * 512) return;
+    if (!v->filterActive)
+        for (int side = 0; side < 2; ++side) v->filterHistory1[side] = v->filterHistory2[side] = 0;
+    const double rate = zssMixer.rate;
+    double frequency = std::clamp(std::floor(110.0 * std::exp2(0.25 + scaled / (24.0 * 512.0))), 120.0, 20000.0);
+    frequency = std::min(frequency, std::floor(rate / 2));
+    const double damping = std::pow(10.0, -v->filterResonance * (24.0 / 128.0) / 20.0);
+    const double r = rate / (2 * 3.141592653589793 * frequency);
+    const double d = damping * r + damping - 1.0, e = r * r;
+    v->filterGain = static_cast<float>(1.0 / (1.0 + d + e));
+    v->filterFeedback1 = static_cast<float>((d + e + e) / (1.0 + d + e));
+    v->filterFeedback2 = static_cast<float>(-e / (1.0 + d + e));
+    v->filterActive = 1;
 }
 
 }  // namespace
@@ -91,7 +147,8 @@ void updateVoice(ZSSModule* module, ZSSVoice* v)
     stepEnvelope(v, &v->pitchEnvelope);
     stepAutoVibrato(v);
 
-    v->finalFrequency = finalFrequencyOf(v);
+    v->finalFrequency = finalFrequencyOf(module, v);
+    if (module->profile == kZssProfileFull) updateFilter(module, v);
     v->step = stepForFrequency(v->finalFrequency);
 
     if (volumeEnvelopeLetsGo(v)) v->flags |= kVoiceFading;
@@ -104,10 +161,14 @@ void updateVoice(ZSSModule* module, ZSSVoice* v)
     }
 
     v->finalVolume = finalVolumeOf(module, v);
-    const int32_t p = valueOr(v->panEnvelope, 0);
-    v->finalPan = std::clamp(p + (p >> 1) + v->panOffset + v->pan + v->panDelta, 0, 64);
-    v->rightVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(v->finalPan))) >> 3;
-    v->leftVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(64 - v->finalPan))) >> 3;
+    if (module->profile == kZssProfileFull) {
+        fullProfilePan(v);
+    } else {
+        const int32_t p = valueOr(v->panEnvelope, 0);
+        v->finalPan = std::clamp(p + (p >> 1) + v->panOffset + v->pan + v->panDelta, 0, 64);
+        v->rightVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(v->finalPan))) >> 3;
+        v->leftVolume = static_cast<int32_t>(v->finalVolume * std::sqrt(static_cast<double>(64 - v->finalPan))) >> 3;
+    }
 
     v->age += 1;
     if (v->finalVolume != 0) {

@@ -4,7 +4,7 @@
 //
 // Order of use (main thread unless stated):
 //   zssEnumerateDevices -> zssDeviceCount / zssDeviceName / zssHasDevices -> zssSetDevice ->
-//   zssPreInit (optional) -> zssInit (driver, then zssMixerInit) -> zssLoadIt -> zssStartModule ->
+//   zssPreInit (optional) -> zssInit (driver, then zssMixerInit) -> zssLoadIt (or zssLoadItWith) -> zssStartModule ->
 //   zssMix (driver thread, any number of times), zssPlaySample / zssSetPosition / zssStopModule
 //   (main thread, any time after the start) -> zssShutdown (driver, devices, zssMixerRelease);
 //   zssFreeModule after the module is no longer current.
@@ -153,6 +153,26 @@ void zssHighPassOff();
 // failed load frees everything it allocated. zssMixerInit must have run: the voice table takes the
 // mixer's voice count and resampling its rate. Main thread.
 ZSSModule* zssLoadIt(const uint8_t* bytes, size_t byteCount, int resample);
+
+// How a module is loaded and played. The show's profile is zssLoadIt's: its acceptance checks, and the
+// system's own meanings (S00..S2F drive the master filters and echo, its pan law and volume scaling,
+// the first-tick rule). The full profile takes every IT file a tracker writes (sample mode, Amiga
+// slides, old effects, compatible Gxx, the old instrument header of formats before 2.00, stereo
+// samples, sample data cut short by a damaged file) and plays the format's own meanings.
+enum ZSSLoadProfile : int { kZssProfileShow = 0, kZssProfileFull = 1 };
+// The full profile's voice table: room for the notes that new-note actions leave in the background.
+inline constexpr int kZssFullProfileVoices = 256;
+
+struct ZSSLoadOptions {
+    int profile = kZssProfileFull;
+    int resample = 0;  // as zssLoadIt's
+    int voices = 0;    // voice table; 0: the mixer's count (show) or kZssFullProfileVoices (full)
+};
+
+// zssLoadIt with a profile. The full profile refuses only a file it cannot read: status 21 (nothing
+// to play), 22 (damaged: a header, table or pattern outside the bytes) or 1; a sample whose data is
+// cut short keeps the frames that are there, and the module counts it in shortSamples.
+ZSSModule* zssLoadItWith(const uint8_t* bytes, size_t byteCount, const ZSSLoadOptions& options);
 
 // Frees a module from zssLoadIt and everything it owns; null is ignored. The module must not be the
 // one playing. Main thread.

@@ -53,6 +53,9 @@ struct ZSSEnvelopeState {
 };
 inline constexpr int32_t kEnvelopeNoValue = 256;
 
+// The resonant filter's cutoff that (with resonance 0) leaves it open.
+inline constexpr int32_t kFilterOpenCutoff = 127;
+
 // IT sample flag bits the mixer and the loader read.
 inline constexpr int32_t kSample16Bit = 0x02;
 inline constexpr int32_t kSampleLoop = 0x10;
@@ -97,6 +100,8 @@ struct ZSSInstrument {
     int32_t newNoteAction;
     int32_t duplicateCheckType;
     int32_t duplicateCheckAction;
+    int32_t filterCutoff;     // the IT byte: bit 7 set = use the low 7 bits
+    int32_t filterResonance;  // likewise
     ZSSEnvelope volumeEnvelope;
     ZSSEnvelope panEnvelope;
     ZSSEnvelope pitchEnvelope;
@@ -141,6 +146,16 @@ struct ZSSVoice {
     // Results of the voice update that the mixer reads.
     int32_t finalVolume;        // 0..255
     int32_t finalPan;           // 0..64
+    int32_t surround;           // full profile: the centre, with the right side's phase inverted
+    // The full profile's resonant filter: cutoff and resonance 0..127 (127 and 0: open), and what the
+    // voice update derives from them for the mixer, with the filter's history per side.
+    int32_t filterCutoff;
+    int32_t filterResonance;
+    // On, with the coefficients last worked out: a closed setting turns it on, an open one keeps
+    // what it had (a new note starts off).
+    int32_t filterActive;
+    float filterGain, filterFeedback1, filterFeedback2;
+    float filterHistory1[2], filterHistory2[2];
     int32_t finalFrequency;     // Hz
     int32_t rightVolume;        // 0..255
     int32_t leftVolume;         // 0..255
@@ -245,6 +260,9 @@ struct ZSSChannel {
     int32_t panbrelloDepth;
     int32_t panbrelloWaveform;
     int32_t panbrelloPosition;
+    int32_t surround;  // full profile: pan 100 or S91; a pan command or an instrument or sample pan ends it
+    int32_t filterCutoff;     // full profile: 0..127, from the instrument or Z00..Z7F
+    int32_t filterResonance;  // full profile: 0..127, from the instrument or Z80..Z8F
 };
 
 struct ZSSModule {
@@ -285,6 +303,12 @@ struct ZSSModule {
     // Ticks of one pass of the current row when SEx plays it more than once (its speed when the
     // SEx was read), else 0: each further pass starts as a first tick of the row (startRowPass).
     int32_t rowPassTicks;
+    // How it was loaded (ZSSLoadProfile), and what the full profile found in the file.
+    int32_t profile;
+    int32_t sampleMode;    // the file has no instruments: the loader made one per sample
+    int32_t createdWith;   // header 0x28
+    int32_t compatibleWith;  // header 0x2A
+    int32_t shortSamples;  // samples whose data the file cut short
 };
 
 }  // namespace zelk

@@ -24,7 +24,8 @@ case $mode in
 music)
   render=$1
   shift
-  "$render" --seconds $((skipUp + seconds + 20)) --format 3 --rate 44100 --ring-ms 200 --mix-volume 50 \
+  # The show's profile, as the show plays it.
+  "$render" --strict --seconds $((skipUp + seconds + 20)) --format 3 --rate 44100 --ring-ms 200 --mix-volume 50 \
     "$root/resources/ZORODO03.IT" "$out/reference.wav" 2>/dev/null || fail "zss-render failed"
   # Recording starts before the show, so the music's start is in it.
   parec -d nullsink.monitor --file-format=wav --rate=44100 --channels=2 --format=s16le "$out/recording.wav" &

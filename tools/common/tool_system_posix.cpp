@@ -1,5 +1,6 @@
 // The tools' operating-system calls on Linux.
 #include "tools/common/tool_system.h"
+#include "tools/common/tool_partial_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -51,18 +51,11 @@ int readUpTo(int fd, uint64_t most, std::vector<uint8_t>* bytes, std::string* er
     }
 }
 
-// The files an interrupt removes. Written by the main program, read by the signal handler: each slot
-// is a whole pointer, set once its text is complete.
-constexpr int kPartialSlots = 4;
-std::atomic<const char*> partialFiles[kPartialSlots];
-static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads the slots");
-
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onInterrupt(int number)
 {
-    for (std::atomic<const char*>& slot : partialFiles)
-        if (const char* path = slot.load()) ::unlink(path);
+    removeWatchedFiles([](const char* path) { ::unlink(path); });
     // The signal stays blocked until the handler returns, and then ends the process by default.
     ::signal(number, SIG_DFL);
     ::raise(number);
@@ -190,20 +183,6 @@ void removePartialFilesOnInterrupt()
     sigemptyset(&action.sa_mask);
     for (int number : kInterrupts) sigaddset(&action.sa_mask, number);
     for (int number : kInterrupts) ::sigaction(number, &action, nullptr);
-}
-
-int watchPartialFile(const char* path)
-{
-    for (int i = 0; i < kPartialSlots; ++i) {
-        const char* empty = nullptr;
-        if (partialFiles[i].compare_exchange_strong(empty, path)) return i;
-    }
-    return -1;
-}
-
-void forgetPartialFile(int slot)
-{
-    if (slot >= 0 && slot < kPartialSlots) partialFiles[slot] = nullptr;
 }
 
 int startChild(const std::vector<std::string>& argv, const std::vector<ChildDescriptor>& descriptors,

@@ -86,7 +86,9 @@ def folder_capture():
 
 def sound_against_render(mixed):
     reference = os.path.join(WORK, "render.wav")
-    done = subprocess.run([RENDER, "--seconds", str(SECONDS), MODULE, reference], capture_output=True, timeout=300)
+    # The show's profile, as the capture plays it.
+    done = subprocess.run([RENDER, "--strict", "--seconds", str(SECONDS), MODULE, reference], capture_output=True,
+                          timeout=300)
     check(done.returncode == 0, f"zss-render: {done.stderr}")
     alone = sound(reference)
     check(len(alone) == len(mixed), f"zss-render gave {len(alone)} frames, the capture {len(mixed)}")

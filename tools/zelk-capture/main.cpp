@@ -260,8 +260,8 @@ int run(const Options& o)
     // The show's clock is the capture's from the first moment: nothing of the show reads the counter.
     fixedStep.fps = o.fps;
     setClock(fixedStepClock);
-    setShutdownSteps(shutDownSound, shutDownGraphics);
-    shell.shutdownFlags |= kSoundUp;
+    // The capture's sound is its output, up from here: errorExit throws it away.
+    soundIsUp(shutDownSound);
 
     // The engine, in the one mode of a display of the capture's size.
     if (!capture.display.start(o.width, o.height, &error)) return fail(error);
@@ -280,11 +280,9 @@ int run(const Options& o)
     const size_t frameBytes = static_cast<size_t>(o.width) * static_cast<size_t>(o.height) * 3;
     std::vector<uint8_t> pixels(frameBytes);
     Z3DFrameCopy copy{pixels.data(), pixels.size()};
-    z3dShared.frameCopy = &copy;
-    capture.engine->setMessageHandler(renderWindowHook);
-    if (!capture.engine->init(plat::moduleHandle(), devices[0], *mode))
+    capture.engine->setFrameCopy(&copy);
+    if (!startShowEngine(capture.engine, plat::moduleHandle(), devices[0], *mode, shutDownGraphics))
         return fail(std::string("Could not initialise Z3D instance: ") + capture.engine->getLastError());
-    shell.shutdownFlags |= kGraphicsUp;
     if (capture.engine->width != o.width || capture.engine->height != o.height)
         return fail("the render window is " + std::to_string(capture.engine->width) + "x" +
                     std::to_string(capture.engine->height) + ", not the capture's size");
@@ -306,9 +304,9 @@ int run(const Options& o)
     for (int64_t k = 0; k < frames; ++k) {
         if (stopSignal) return fail("interrupted; nothing was written");
         fixedStep.frame = k;
-        const int32_t drawnBefore = z3dShared.frameCount;
+        const int64_t shownBefore = copy.frames;
         runShowFrame(capture.show);
-        if (z3dShared.frameCount != drawnBefore + 1 || copy.width != o.width)
+        if (copy.frames != shownBefore + 1 || copy.width != o.width)
             return fail("frame " + std::to_string(k) + " was not drawn: " + capture.engine->getLastError());
 
         // The frame's sound goes out before its pixels: ffmpeg, sizing up its inputs at the start, wants
@@ -335,7 +333,7 @@ int run(const Options& o)
     zssStopModule();
     const double elapsed = progress.seconds();
     if (!capture.output->finish()) return fail(capture.output->error());
-    z3dShared.frameCopy = nullptr;
+    capture.engine->setFrameCopy(nullptr);
     capture.engine->kill();
     // The engine's copy of the device pointed into the list until the window was gone.
     releaseDeviceList(devices, deviceCount);

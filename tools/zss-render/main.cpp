@@ -1,6 +1,7 @@
 // zss-render: renders an IT module to a WAV file offline, through the show's own loader, player and
-// mixer, the way the output driver feeds it: zssMix writes into a ring of the chosen length, so the
-// echo reads the output of one ring length earlier, and every chunk is then appended to the file.
+// mixer (the full profile unless --strict asks for the show's), the way the output driver feeds it:
+// zssMix writes into a ring of the chosen length, so the echo reads the output of one ring length
+// earlier, and every chunk is then appended to the file.
 // Deterministic: the same module and options give the same bytes.
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "tools/common/tool_system.h"
 #include "tools/common/mix_ring.h"
 #include "tools/common/wav_writer.h"
+#include "tools/zss-render/module_info.h"
 #include "zss/zss.h"
 
 namespace {
@@ -31,8 +33,10 @@ constexpr char kItSignature[4] = {'I', 'M', 'P', 'M'};
 
 const char kUsage[] =
     "usage: zss-render [options] IN.it OUT.wav\n"
-    "Renders an IT module to a WAV file with the ZSS loader, player and mixer. IN or OUT may be - for\n"
-    "standard input or output.\n"
+    "       zss-render --info [options] IN.it [OUT.wav]\n"
+    "Renders an IT module to a WAV file with the ZSS loader, player and mixer. By default it plays\n"
+    "every IT file as the format defines it (the full profile); --strict plays it as the show does.\n"
+    "IN or OUT may be - for standard input or output.\n"
     "\n"
     "  --rate HZ         output rate, 1000..100000 (default 44100)\n"
     "  --format N        0 8-bit mono, 1 16-bit mono, 2 8-bit stereo, 3 16-bit stereo (default 3)\n"
@@ -40,6 +44,10 @@ const char kUsage[] =
     "  --ring-ms MS      output ring length, the echo's delay, 10..10000 (default 200)\n"
     "  --mix-volume V    the module's mix volume, 0..128 (default 50, as the show sets it)\n"
     "  --resample        resample samples slower than the output rate up to it when loading\n"
+    "  --strict          the show's profile: its acceptance checks (refusing sample mode, Amiga\n"
+    "                    slides, old effects, compatible Gxx, formats before 2.02) and its own meanings\n"
+    "  --info            print what the module uses (flags, instruments or samples, effects, filters,\n"
+    "                    voices at peak) to standard output; plays it through to count the voices\n"
     "  --interpolation K nearest (the show's, default), linear, cubic or sinc (8 taps)\n"
     "  --ramping MS      volume ramps of MS milliseconds, 0..1000, or UP,DOWN for rising and falling\n"
     "                    levels apart (default 0: none)\n"
@@ -55,9 +63,11 @@ struct Options {
     int ringMs = 200;
     int mixVolume = 50;
     bool resample = false;
+    bool strict = false;
+    bool info = false;
     int interpolation = kZssNearest;
     double rampUpMs = 0, rampDownMs = 0;
-    std::string in, out;
+    std::string in, out;  // out empty: --info without a file
 };
 
 int usageError(const std::string& what)
@@ -103,6 +113,8 @@ int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
         {"--interpolation", nullptr, [o](const std::string& v) { return parseInterpolation(v, &o->interpolation); }},
         {"--ramping", nullptr, [o](const std::string& v) { return parseRamps(v, &o->rampUpMs, &o->rampDownMs); }},
         {"--resample", &o->resample, nullptr},
+        {"--strict", &o->strict, nullptr},
+        {"--info", &o->info, nullptr},
     };
     std::vector<std::string> files;
     std::string error;
@@ -112,12 +124,12 @@ int parseOptions(int argc, char** argv, Options* o, bool* help, bool* version)
     case OptionsRead::kBad: return usageError(error);
     case OptionsRead::kRun: break;
     }
-    if (files.size() != 2) return usageError("expected IN.it and OUT.wav");
+    if (files.size() != 2 && !(o->info && files.size() == 1)) return usageError("expected IN.it and OUT.wav");
     // The rate may come after the length, so the one-frame minimum is known only now.
     if (o->seconds > 0 && static_cast<int64_t>(o->seconds * o->rate) < 1)
         return usageError("--seconds is shorter than one frame at " + std::to_string(o->rate) + " Hz");
     o->in = files[0];
-    o->out = files[1];
+    if (files.size() == 2) o->out = files[1];
     return 0;
 }
 
@@ -140,17 +152,22 @@ int render(const Options& o)
         std::fprintf(stderr, "zss-render: %s: not an IT module\n", o.in.c_str());
         return 1;
     }
-    ZSSModule* module = zssLoadIt(bytes.data(), bytes.size(), o.resample ? 1 : 0);
+    const ZSSLoadOptions load{o.strict ? kZssProfileShow : kZssProfileFull, o.resample ? 1 : 0, 0};
+    ZSSModule* module = zssLoadItWith(bytes.data(), bytes.size(), load);
     if (!module) {
         std::fprintf(stderr, "zss-render: %s: %s\n", o.in.c_str(), zssErrorText[zssStatus]);
         return 1;
     }
+    if (module->shortSamples > 0)
+        std::fprintf(stderr, "zss-render: %s: the file cuts the data of %d sample%s short; playing what is there\n",
+                     o.in.c_str(), module->shortSamples, module->shortSamples == 1 ? "" : "s");
     module->mixVolume = o.mixVolume;
 
     const bool stereo = o.format & 2, wide = o.format & 1;
     const int channels = stereo ? 2 : 1;
     WavWriter wav;
-    if (!wav.open(o.out, o.rate, channels, wide ? 16 : 8)) {
+    const bool toFile = !o.out.empty();
+    if (toFile && !wav.open(o.out, o.rate, channels, wide ? 16 : 8)) {
         std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
         zssFreeModule(module);
         return 1;
@@ -162,6 +179,7 @@ int render(const Options& o)
     const int64_t limit = static_cast<int64_t>((untilRestart ? kDefaultCapSeconds : o.seconds) * o.rate);
     const int64_t progressStep = static_cast<int64_t>(kProgressEverySeconds * o.rate);
     int64_t written = 0, nextProgress = progressStep;
+    int peakVoices = 0;
     zssStartModule(module);
     while (written < limit) {
         // A tick that restarts the song starts a chunk of its own, so nothing of the song's second run
@@ -169,7 +187,8 @@ int render(const Options& o)
         int chunk = 0;
         const uint8_t* at = ring.mixToBlockEnd(static_cast<int>(std::min<int64_t>(limit - written, INT32_MAX)), &chunk);
         if (untilRestart && module->restarts > 0) break;
-        if (!wav.write(at, static_cast<size_t>(chunk) * frameBytes)) {
+        peakVoices = std::max(peakVoices, voicesSounding(module));
+        if (toFile && !wav.write(at, static_cast<size_t>(chunk) * frameBytes)) {
             std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
             zssStopModule();
             zssFreeModule(module);
@@ -182,8 +201,10 @@ int render(const Options& o)
         }
     }
     zssStopModule();
-    const int finished = wav.finish();
+    if (o.info) printModuleInfo(stdout, o.in.c_str(), module, moduleUse(module), peakVoices);
+    const int finished = toFile ? wav.finish() : 1;
     zssFreeModule(module);
+    if (!toFile) return 0;
     if (!finished) {
         std::fprintf(stderr, "zss-render: %s\n", wav.error().c_str());
         return 1;

@@ -108,17 +108,38 @@ def main():
     check(max(abs(v) for v in echoed[0][window]) > 0.02, "the echo repeats the note after the ring")
     check(max(abs(v) for v in echoed[0][2000:4000]) == 0, "nothing between the note and its echo")
 
-    # Refusals and usage.
+    # The show's profile refuses a module without instruments; the full profile, the default, plays it,
+    # and --info tells what it holds.
     bad = os.path.join(workdir, "sample_mode.it")
     with open(bad, "wb") as f:
         f.write(module(flags=it.FLAG_STEREO | it.FLAG_LINEAR))
-    r = run(tool, [bad, os.path.join(workdir, "refused.wav")])
+    r = run(tool, ["--strict", bad, os.path.join(workdir, "refused.wav")])
     check(r.returncode == 1, "refused module: exit %d" % r.returncode)
     check("[ZSS] IT module is not instrument enabled" in r.stderr, "refusal text: %r" % r.stderr)
+    played = os.path.join(workdir, "sample_mode.wav")
+    r = run(tool, [bad, played])
+    check(r.returncode == 0, "the full profile plays sample mode: exit %d %r" % (r.returncode, r.stderr))
+    if r.returncode == 0:
+        _, _, frames = wavfile.read_wav(played)
+        check(max(abs(v) for v in frames[0][:4000]) > 0.05, "the sample-mode note is heard")
+    r = run(tool, ["--info", bad])
+    check(r.returncode == 0 and "flags: sample mode, linear slides" in r.stdout and "voices at peak: 1 of 256"
+          in r.stdout, "--info: %d %r" % (r.returncode, r.stdout))
+
+    # Sample data cut short by the end of the file: the show's profile refuses the module as damaged,
+    # the full profile plays what is there and says so.
+    short = os.path.join(workdir, "short.it")
+    with open(short, "wb") as f:
+        f.write(song[:-100])
+    r = run(tool, ["--strict", short, os.path.join(workdir, "short_refused.wav")])
+    check(r.returncode == 1 and "damaged" in r.stderr, "strict, short data: %d %r" % (r.returncode, r.stderr))
+    r = run(tool, [short, os.path.join(workdir, "short.wav")])
+    check(r.returncode == 0 and "cuts the data of 1 sample short" in r.stderr,
+          "full, short data: %d %r" % (r.returncode, r.stderr))
     r = run(tool, [os.path.join(workdir, "missing.it"), os.path.join(workdir, "x.wav")])
     check(r.returncode == 1 and "missing.it" in r.stderr, "missing input: %d %r" % (r.returncode, r.stderr))
     r = run(tool, ["--help"])
-    check(r.returncode == 0 and "usage: zss-render" in r.stdout, "--help")
+    check(r.returncode == 0 and "usage: zss-render" in r.stdout and "--strict" in r.stdout, "--help")
     for args in (["--format", "4", "a", "b"], ["--rate", "x", "a", "b"], ["--volume", "1", "a", "b"],
                  ["only-one"], ["--seconds"], ["--seconds", "1e-9", "a", "b"],
                  ["--seconds", "0.0001", "--rate", "8000", "a", "b"]):
