@@ -186,6 +186,10 @@ public:
 
     bool getCurrentPosition(uint32_t* playCursor) override
     {
+        // A device that went away (its sound server ended, its card unplugged) is stopped by SDL, which
+        // keeps calling back with nothing played: the ring's position means nothing any more, as a lost
+        // DirectSound buffer's, and the feeder learns it here. Pausing leaves a device paused.
+        if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) return false;
         *playCursor = cursor.load(std::memory_order_acquire);
         return true;
     }
