@@ -37,14 +37,15 @@ endmacro()
 # The wrapper that gives a test an X display of its own natively (Xvfb and openbox, see the script).
 set(ZELK_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display.sh)
 
-# zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY] [THREADS])
+# zelk_test(NAME SOURCES... LIBS libs... [LABEL unit|gl|e2e] [ENV var=value...] [NATIVE_ONLY] [THREADS]
+#           [READS_LOG])
 # A GoogleTest program beside the code it tests, registered as one CTest test. In the Windows build it
 # runs under Wine; NATIVE_ONLY tests exercise the Linux host (environment, folders) and are left out.
 # A gl test needs a display: natively it gets one of its own, as zelk_display_test gives.
 # THREADS adds the label `threads`: a unit test that starts threads, which `make tsan` runs beside the
-# gl and e2e tests (those all start the render thread).
+# gl and e2e tests (those all start the render thread). READS_LOG: the test reads the log file back.
 function(zelk_test name)
-  cmake_parse_arguments(T "NATIVE_ONLY;THREADS" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;THREADS;READS_LOG" "LABEL;WORKDIR" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ZELK_TESTS OR (T_NATIVE_ONLY AND CMAKE_CROSSCOMPILING))
     return()
   endif()
@@ -74,6 +75,11 @@ function(zelk_test name)
     list(APPEND labels threads)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${T_ENV}" TIMEOUT 600)
+  # Natively each test has a log of its own (ENV XDG_STATE_HOME); under Wine every program of the prefix
+  # writes c:\logfile.txt, so a test that reads its log back runs alone there.
+  if(T_READS_LOG AND CMAKE_CROSSCOMPILING)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+  endif()
 endfunction()
 
 # zelk_fuzzer(NAME SOURCES... LIBS libs... DICT file SEEDS kind)
