@@ -183,9 +183,10 @@ def portamento_after_a_cut_does_not_slide():
     return module([(0, 0, on("C-5")), (3, 0, dict(note=it.NOTE_CUT)), (4, 0, on("G-5", effect=("G", 0x08)))])
 
 
-# After a note off has faded the note out, openmpt123 slides from its pitch and the note sounds again;
-# ours starts the note afresh at its own pitch.
-@case("notes: portamento onto a stopped note", DIFFERS)
+# After a note off has faded the note out, the note starts again (its sample from the start, its
+# envelopes and fade afresh) but slides there from the faded note's pitch. openmpt123 plays it so;
+# Schism plays nothing after the fade. We follow openmpt123.
+@case("notes: portamento onto a stopped note")
 def portamento_onto_a_faded_note_slides_from_it():
     env = it.Envelope([(0, 64), (30, 8), (31, 8)])
     ins = [it.Instrument("env", sample=1, volume_env=env, fadeout=64)]
