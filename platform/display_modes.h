@@ -52,4 +52,12 @@ bool readDisplayMode(int index, DisplayModeRecord* record);
 // screen again; the window must be shown first.
 int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags);
 
+// Puts the desktop's mode back when a change asked of changeDisplayMode is still in effect (nothing
+// otherwise), from any thread and while the render thread goes on, for the ends of the process that
+// cannot wait for that thread's own restore: a fatal box, an error exit whose shutdown did not reach
+// it. The box shown next then opens on the desktop as it was. On Windows ChangeDisplaySettingsA with
+// no mode and no flags; on Linux the RandR set-up from before the switch, over a connection of its own
+// to the X server; the window is left as it is.
+void restoreDisplayMode();
+
 }  // namespace plat

@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "platform/display_modes.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -41,6 +42,9 @@ void errorExit(const char* text)
     // it was bound to goes away.
     if ((shell.shutdownFlags & kSoundUp) && local.soundShutdown) local.soundShutdown();
     if ((shell.shutdownFlags & kGraphicsUp) && local.graphicsShutdown) local.graphicsShutdown();
+    // The engine's shutdown restores the display itself; this covers an end it did not reach (a
+    // render thread that no longer answers), before the box, which must open on the desktop's mode.
+    plat::restoreDisplayMode();
     if (text) {
         plat::messageBox("Zarnok Mirevault Demo Error", text, plat::BoxIcon::kExclamation);
         plat::exitProcess(1);
@@ -125,6 +129,9 @@ static void showBox(const char* caption, const char* format, va_list args)
 
 void fatalBox(const char* format, ...)
 {
+    // No shutdown runs here, and the render thread may still be drawing, but the box must not open in
+    // the show's mode, nor the desktop stay in it after the end.
+    plat::restoreDisplayMode();
     va_list args;
     va_start(args, format);
     showBox("Fatal Error!!", format, args);

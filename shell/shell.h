@@ -36,8 +36,9 @@ using ShutdownStep = void (*)();
 void soundIsUp(ShutdownStep shutDown);
 void graphicsIsUp(ShutdownStep shutDown);
 
-// Shuts down what is up (sound before graphics), then ends the process: with a text, after showing
-// it in a box captioned "Zarnok Mirevault Demo Error" (status 1); without one, silently (status 0).
+// Shuts down what is up (sound before graphics) and sees the display's mode restored, then ends the
+// process: with a text, after showing it in a box captioned "Zarnok Mirevault Demo Error" (status 1);
+// without one, silently (status 0).
 [[noreturn]] void errorExit(const char* text);
 
 // The application's handler of render-window messages (installed with the engine's
@@ -63,7 +64,8 @@ void setClock(ClockReading clock);
 // closes the file. A log that cannot be opened ends the process through fatalBox.
 void logMessage(const char* format, ...) ZELK_PRINTF(1, 2);
 
-// A box captioned "Fatal Error!!", then status 1 at once, without the shut-down steps. Any thread.
+// A box captioned "Fatal Error!!", then status 1 at once, without the shut-down steps; the display's
+// mode alone is put back first. Any thread.
 [[noreturn]] void fatalBox(const char* format, ...) ZELK_PRINTF(1, 2);
 
 // A box captioned "Zarnok Sound System"; returns when it is dismissed. Any thread.

@@ -12,6 +12,9 @@
 #       picked and removed from the display before the start button: the start fails, within 3 s the
 #       screen is back in its mode with its output on and the show's window gone, and the failure is
 #       shown on it (after the render window's time-out of 10 s)
+#   dialog_e2e.sh fatal OUTDIR CMD...  as start, with the sound device left at the sound server's, which
+#       the test then stops mid-show: the fault ends the show through its fatal box, shown with the
+#       screen back in its mode, and once the box is dismissed the process ends with status 1
 # The position is checked on the window manager's frame; ZELK_PLACE_SLACK (pixels, default 0) allows for
 # a program that centres its own idea of the frame (Wine's caption metrics are not the window manager's).
 set -u
@@ -27,6 +30,16 @@ if [ "$mode" = gone ]; then
 fi
 startDemo "$@"
 screenSize() { xdpyinfo | awk '/dimensions:/{print $2}'; }
+before=$(screenSize)
+output=$(xrandr | awk '/ connected/{print $1; exit}')
+# The screen in the size it had at the start, with the output on and showing all of it; the output's
+# geometry in $shown.
+screenAsBefore() {
+  shown=$(xrandr | awk -v o="$output" '$1 == o {print $3 == "primary" ? $4 : $3}')
+  [ "$(screenSize)" = "$before" ] && [[ "$shown" == "$before"+* ]]
+}
+started=$(date +%s%N)
+since() { echo $(( ($(date +%s%N) - started) / 1000000 )); }
 
 waitWindow "$dialogTitle"
 dialog=$window
@@ -65,22 +78,16 @@ xdotool search --name "^$showTitle\$" >/dev/null 2>&1 && fail "Escape started th
 # sound device.
 xdotool key --delay 100 Tab Tab Tab
 for _ in $(seq 1 "$pickRow"); do xdotool key --delay 50 Down; done
-xdotool key --delay 100 Tab Up Up Up
+xdotool key --delay 100 Tab
+[ "$mode" = fatal ] || xdotool key --delay 100 Up Up Up
 # On through the last two lists, round to the start button, which Space presses (the show's own test
 # starts it with Enter).
 xdotool key --delay 100 Tab Tab Tab
 if [ "$mode" = gone ]; then
-  before=$(screenSize)
-  output=$(xrandr | awk '/ connected/{print $1; exit}')
   xrandr --delmode "$output" 1100x700 && xrandr --rmmode 1100x700 || fail "could not remove the mode"
   xdotool key space
   started=$(date +%s%N)
-  since() { echo $(( ($(date +%s%N) - started) / 1000000 )); }
-  screenBack() {
-    shown=$(xrandr | awk -v o="$output" '$1 == o {print $3 == "primary" ? $4 : $3}')
-    [ "$(screenSize)" = "$before" ] && [[ "$shown" == "$before"+* ]] &&
-      ! xdotool search --name "^$showTitle\$" >/dev/null 2>&1
-  }
+  screenBack() { screenAsBefore && ! xdotool search --name "^$showTitle\$" >/dev/null 2>&1; }
   # The render window has come and the switch failed once the screen is as before again.
   sleep 0.5
   until screenBack; do
@@ -114,7 +121,44 @@ import -window root "$out/show.png" || fail "no screenshot of the show"
 if pactl info >/dev/null 2>&1; then
   streams=$(pactl list short sink-inputs | wc -l)
   echo "sound streams during the show: $streams"
-  [ "$streams" -eq 0 ] || fail "a sound stream plays although No Sound was chosen"
+  if [ "$mode" = fatal ]; then
+    [ "$streams" -ge 1 ] || fail "no sound stream plays on the sound server's device"
+  else
+    [ "$streams" -eq 0 ] || fail "a sound stream plays although No Sound was chosen"
+  fi
+fi
+
+if [ "$mode" = fatal ]; then
+  # The fault comes from outside: the sound server the show streams to goes away.
+  pactl exit || fail "could not stop the sound server"
+  started=$(date +%s%N)
+  fatal="Fatal Error!!"
+  # The box's text reaches standard error just before the box opens, so the mode is back by then.
+  until grep -q "^$fatal: " "$log"; do
+    [ $(since) -le 10000 ] || fail "no fatal box within 10 s of the sound server's end"
+    kill -0 $demo 2>/dev/null || { wait $demo; fail "ended with status $? and no fatal box"; }
+    sleep 0.05
+  done
+  echo "fatal box $(since) ms after the sound server's end: $(grep "^$fatal: " "$log")"
+  screenAsBefore || fail "as the fatal box opens the screen is $(screenSize), the output at $shown"
+  # SDL's box names itself in _NET_WM_NAME alone, which xdotool's search does not read.
+  box=
+  until [ -n "$box" ]; do
+    [ $(since) -le 10000 ] || fail "no window \"$fatal\" within 10 s"
+    box=$(xwininfo -root -tree | awk -v name="\"$fatal\":" '$2 " " $3 == name {print $1; exit}')
+    sleep 0.1
+  done
+  sleep 0.5
+  screenAsBefore || fail "with the fatal box up the screen is $(screenSize), the output at $shown"
+  echo "with the box up: screen $(screenSize), output $output at $shown"
+  import -window root "$out/fatal.png" || fail "no screenshot"
+  xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool key Return
+  waitEnd 3000 || fail "still running 3 s after the fatal box was dismissed"
+  echo "ended $took ms after the box was dismissed, status $status"
+  [ $status -eq 1 ] || fail "status $status after the fatal box, expected 1"
+  screenAsBefore || fail "after the end the screen is $(screenSize), the output at $shown"
+  exit 0
 fi
 
 escapeEndsTheShow "$show" 2000

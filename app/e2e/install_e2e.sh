@@ -7,8 +7,9 @@
 # installed zelk opens its dialog and its show, each window with the program's icon, and Escape ends it.
 # Then the Debian package of BUILD (cpack) has no lintian error (its warnings are listed), and
 # installed on this machine with dpkg, zelk from PATH reaches its dialog; the package is removed
-# again whatever happens (dpkg runs under /tmp/apt.lock, as apt does). A zelk package this test did
-# not install is left alone, and the test fails rather than replace it.
+# again whatever happens. The machine has one package database, so runs of this test on it (two
+# checkouts, say) take turns through a lock in /run/lock. A zelk package this test did not install is
+# left alone, and the test fails rather than replace it.
 set -u
 source "$(dirname "$0")/e2e_common.sh"
 build=$1 version=$2
@@ -17,11 +18,11 @@ marker=$out/package-installed  # present while the package this test installed m
 
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-dpkgLocked() { flock /tmp/apt.lock timeout 300 $sudo dpkg "$@"; }
+runDpkg() { timeout 300 $sudo dpkg "$@"; }
 packageInstalled() { dpkg-query -W -f='${Status}' zelk 2>/dev/null | grep -q 'install ok installed'; }
 removePackage() {
   [ -e "$marker" ] || return 0
-  dpkgLocked -r zelk >"$out/dpkg-remove.log" 2>&1 || { cat "$out/dpkg-remove.log" >&2; return 1; }
+  runDpkg -r zelk >"$out/dpkg-remove.log" 2>&1 || { cat "$out/dpkg-remove.log" >&2; return 1; }
   rm -f "$marker"
 }
 # A run killed between dpkg -i and dpkg -r leaves its marker: that package is ours to remove.
@@ -82,19 +83,19 @@ echo "lintian: $(grep -c '^E: ' "$out/lintian.log") errors, $(grep -c '^W: ' "$o
 
 # The package on this machine: dpkg -i, zelk from PATH to its dialog, dpkg -r.
 [ -z "$sudo" ] || $sudo true 2>/dev/null || fail "installing the package needs root or sudo without a password"
+exec 9>/run/lock/zelk-package-test.lock
+flock -w 600 9 || fail "another run of this test held the package lock for 10 minutes"
 packageInstalled && fail "a zelk package is installed on this machine already; this test would replace it"
 touch "$marker"
 trap 'removePackage' EXIT
-dpkgLocked -i "$deb" >"$out/dpkg-install.log" 2>&1 || { cat "$out/dpkg-install.log"; fail "dpkg -i failed"; }
+runDpkg -i "$deb" >"$out/dpkg-install.log" 2>&1 || { cat "$out/dpkg-install.log"; fail "dpkg -i failed"; }
 found=$(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin command -v zelk)
 [ "$found" = /usr/bin/zelk ] || fail "zelk from PATH is \"$found\", not /usr/bin/zelk"
 startDemo env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin zelk
-# SIGKILL: the dialog has no use for a polite signal (SDL takes SIGTERM as a request to quit, which
-# nothing reads before the show).
 trap 'kill -KILL -- -$demo 2>/dev/null; removePackage' EXIT
 waitWindow "$dialogTitle"
 echo "dpkg -i: zelk from PATH ($found) reached its dialog"
-kill -KILL -- -$demo 2>/dev/null
+kill -TERM -- -$demo 2>/dev/null
 wait $demo 2>/dev/null
 removePackage || fail "dpkg -r zelk failed"
 trap - EXIT

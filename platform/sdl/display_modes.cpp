@@ -13,6 +13,9 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
 
 namespace plat {
 
@@ -187,6 +190,7 @@ void leaveDesktopFullScreen(SDL_Window* window)
 // desktop mode never changed. The restore compares the server's state with this and sets it back.
 struct DesktopSetUp {
     Display* display = nullptr;  // SDL's connection, open while SDL video is
+    char displayName[256]{};     // the server's, for restoreDisplayMode's own connection
     RRCrtc crtc = 0;
     RRMode mode = 0;
     int x = 0, y = 0;
@@ -197,6 +201,9 @@ struct DesktopSetUp {
     int width = 0, height = 0, widthMm = 0, heightMm = 0;
 };
 DesktopSetUp desktop;
+// A switch of the mode was asked for since the last restore: the set-up above may no longer be the
+// server's. Written by the thread that switches, after `desktop` is complete; read from any thread.
+std::atomic<bool> modeChanged{false};
 
 // The CRTC that shows SDL's display 0: the primary output's, else the first one in use.
 RRCrtc shownCrtc(Display* display, ::Window root, XRRScreenResources* resources)
@@ -242,17 +249,21 @@ void rememberDesktop(SDL_Window* window)
         d.height = DisplayHeight(x.display, screen);
         d.widthMm = DisplayWidthMM(x.display, screen);
         d.heightMm = DisplayHeightMM(x.display, screen);
+        std::snprintf(d.displayName, sizeof d.displayName, "%s", DisplayString(x.display));
         desktop = d;
     }
     if (info) XRRFreeCrtcInfo(info);
     XRRFreeScreenResources(resources);
 }
 
-// Puts the remembered set-up back where the server no longer has it.
-void restoreDesktop()
+// Puts the remembered set-up back where the server no longer has it, over `display`, SDL's connection
+// or one of restoreDisplayMode's own.
+void restoreDesktop(Display* display)
 {
-    Display* display = desktop.display;
     if (!display) return;
+    // One restore at a time, over whichever connection: the error handler below is the process's.
+    static std::mutex oneAtATime;
+    std::lock_guard lock(oneAtATime);
     const ::Window root = DefaultRootWindow(display);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
     if (!resources) return;
@@ -264,9 +275,16 @@ void restoreDesktop()
     const bool same = info && info->mode == desktop.mode && info->x == desktop.x && info->y == desktop.y &&
                       static_cast<int>(width) == desktop.width && static_cast<int>(height) == desktop.height;
     if (info && !same) {
-        // A refusal must not end the process through Xlib's default handler on the way out.
+        // A refusal must not end the process through Xlib's default handler on the way out. Another
+        // thread's connection may be in use meanwhile: its errors go where they went before.
         XSync(display, False);
-        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        static std::atomic<Display*> restoring;
+        static std::atomic<XErrorHandler> previous;
+        restoring = display;
+        previous = XSetErrorHandler([](Display* d, XErrorEvent* e) {
+            const XErrorHandler before = previous;
+            return d == restoring || !before ? 0 : before(d, e);
+        });
         // The screen can only be sized to hold what the CRTC shows: off first, then size, then the mode.
         XRRSetCrtcConfig(display, resources, desktop.crtc, CurrentTime, 0, 0, None, desktop.rotation, nullptr, 0);
         XRRSetScreenSize(display, root, desktop.width, desktop.height, desktop.widthMm, desktop.heightMm);
@@ -306,7 +324,8 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
             leaveDesktopFullScreen(own[i]);
             if (SDL_GetWindowFlags(own[i]) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(own[i], 0);
         }
-        restoreDesktop();
+        restoreDesktop(desktop.display);
+        modeChanged.store(false, std::memory_order_relaxed);
         return kDispChangeSuccessful;
     }
     if (flags & ~kCdsFullscreen) return kDispChangeBadFlags;
@@ -333,9 +352,23 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
         return kDispChangeSuccessful;
     leaveDesktopFullScreen(own[0]);
     rememberDesktop(own[0]);
+    if (desktop.display) modeChanged.store(true, std::memory_order_release);
     if (SDL_SetWindowDisplayMode(own[0], &target) != 0) return kDispChangeFailed;
     if (SDL_SetWindowFullscreen(own[0], SDL_WINDOW_FULLSCREEN) != 0) return kDispChangeFailed;
     return kDispChangeSuccessful;
+}
+
+// SDL's connection and the windows belong to the render thread, which may be drawing on: this thread
+// opens a connection of its own and puts the remembered set-up back over it. The window stays as it
+// is; the process is about to end.
+void restoreDisplayMode()
+{
+    if (!modeChanged.load(std::memory_order_acquire)) return;
+    Display* own = XOpenDisplay(desktop.displayName);
+    if (!own) return;
+    restoreDesktop(own);
+    XCloseDisplay(own);
+    modeChanged.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace plat

@@ -8,12 +8,13 @@
 // contents exactly as it would with DirectSound.
 #include "platform/sound.h"
 
+#include "platform/common/sound_events.h"
+
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,19 +22,11 @@
 #include <string>
 #include <vector>
 
-struct plat::SoundEventObject {
-    bool signalled = false;  // guarded by eventMutex
-};
-
 namespace plat {
 namespace {
 
 // Output device names as SDL reported them at the last enumeration; ids index it.
 std::vector<std::string> deviceNames;
-
-// Every event shares one lock and one condition: a wait on two events needs to hear from either.
-std::mutex eventMutex;
-std::condition_variable eventChanged;
 
 // libasound writes its own failures to standard error (a machine without a sound card and without a
 // sound server is full of them); SDL reports them to us anyway, and the sound system says what matters.
@@ -87,31 +80,6 @@ bool enumerateDevices(SoundDeviceFound found, void* context)
         if (!found(name, &id, context)) break;
     }
     return true;
-}
-
-SoundEvent createEvent() { return new (std::nothrow) SoundEventObject; }
-
-bool setEvent(SoundEvent event)
-{
-    if (!event) return false;
-    {
-        std::lock_guard lock(eventMutex);
-        event->signalled = true;
-    }
-    eventChanged.notify_all();
-    return true;
-}
-
-void closeEvent(SoundEvent event) { delete event; }
-
-EventPair waitForEither(SoundEvent first, SoundEvent second)
-{
-    if (!first || !second) return EventPair::failed;
-    std::unique_lock lock(eventMutex);
-    eventChanged.wait(lock, [&] { return first->signalled || second->signalled; });
-    SoundEvent fired = first->signalled ? first : second;
-    fired->signalled = false;
-    return fired == first ? EventPair::first : EventPair::second;
 }
 
 bool validPcm(const WaveFormat& f)
@@ -212,12 +180,16 @@ public:
         // Once paused, SDL runs the callback no more (it holds the device's lock while pausing).
         SDL_PauseAudioDevice(device, 1);
         for (const NotifyPosition& p : positions)
-            if (p.offset == kNotifyAtStop) setEvent(p.event);
+            if (p.offset == kNotifyAtStop) portable::setSoundEvent(p.event);
         return true;
     }
 
     bool getCurrentPosition(uint32_t* playCursor) override
     {
+        // A device that went away (its sound server ended, its card unplugged) is stopped by SDL, which
+        // keeps calling back with nothing played: the ring's position means nothing any more, as a lost
+        // DirectSound buffer's, and the feeder learns it here. Pausing leaves a device paused.
+        if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) return false;
         *playCursor = cursor.load(std::memory_order_acquire);
         return true;
     }
@@ -255,7 +227,7 @@ private:
         // The cursor moves before anyone is woken, so a woken reader sees where the ring now is.
         cursor.store(at, std::memory_order_release);
         for (size_t i = 0; passed; ++i, passed >>= 1)
-            if (passed & 1) setEvent(positions[i].event);
+            if (passed & 1) portable::setSoundEvent(positions[i].event);
     }
 
     // The ring's notification interface, part of the ring: releasing it leaves the ring alone.
@@ -337,8 +309,9 @@ SoundError createDevice(const SoundDeviceId* id, SoundDevice** device)
 
 const SoundBackend& soundBackend()
 {
-    static const SoundBackend backend{enumerateDevices, createDevice, createEvent, setEvent, closeEvent,
-                                      waitForEither};
+    static const SoundBackend backend{enumerateDevices,          createDevice,
+                                      portable::createSoundEvent, portable::setSoundEvent,
+                                      portable::closeSoundEvent,  portable::waitForEitherSoundEvent};
     return backend;
 }
 

@@ -51,4 +51,7 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
     return kDispChangeSuccessful;
 }
 
+// The page's own size and full screen are all a change touches, and the page outlives the program.
+void restoreDisplayMode() {}
+
 }  // namespace plat

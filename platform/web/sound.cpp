@@ -5,12 +5,13 @@
 // program), so the feeding thread and the echo work as they do over DirectSound.
 #include "platform/sound.h"
 
+#include "platform/common/sound_events.h"
+
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,15 +19,8 @@
 #include <thread>
 #include <vector>
 
-struct plat::SoundEventObject {
-    bool signalled = false;  // guarded by eventMutex
-};
-
 namespace plat {
 namespace {
-
-std::mutex eventMutex;
-std::condition_variable eventChanged;
 
 constexpr const char* kDeviceName = "Browser audio output";
 constexpr auto kWatchEvery = std::chrono::milliseconds(2);
@@ -35,31 +29,6 @@ bool enumerateDevices(SoundDeviceFound found, void* context)
 {
     if (MAIN_THREAD_EM_ASM_INT({ return zelkPage.audioAvailable(); })) found(kDeviceName, nullptr, context);
     return true;
-}
-
-SoundEvent createEvent() { return new (std::nothrow) SoundEventObject; }
-
-bool setEvent(SoundEvent event)
-{
-    if (!event) return false;
-    {
-        std::lock_guard lock(eventMutex);
-        event->signalled = true;
-    }
-    eventChanged.notify_all();
-    return true;
-}
-
-void closeEvent(SoundEvent event) { delete event; }
-
-EventPair waitForEither(SoundEvent first, SoundEvent second)
-{
-    if (!first || !second) return EventPair::failed;
-    std::unique_lock lock(eventMutex);
-    eventChanged.wait(lock, [&] { return first->signalled || second->signalled; });
-    SoundEvent fired = first->signalled ? first : second;
-    fired->signalled = false;
-    return fired == first ? EventPair::first : EventPair::second;
 }
 
 bool validPcm(const WaveFormat& f)
@@ -155,7 +124,7 @@ public:
         }
         std::lock_guard lock(positionsMutex);
         for (const NotifyPosition& p : positions)
-            if (p.offset == kNotifyAtStop) setEvent(p.event);
+            if (p.offset == kNotifyAtStop) portable::setSoundEvent(p.event);
         return true;
     }
 
@@ -185,7 +154,7 @@ private:
             for (const NotifyPosition& p : positions) {
                 if (p.offset == kNotifyAtStop) continue;
                 const bool passed = last < now ? (p.offset >= last && p.offset < now) : (p.offset >= last || p.offset < now);
-                if (passed) setEvent(p.event);
+                if (passed) portable::setSoundEvent(p.event);
             }
             last = now;
         }
@@ -256,8 +225,9 @@ SoundError createDevice(const SoundDeviceId* id, SoundDevice** device)
 
 const SoundBackend& soundBackend()
 {
-    static const SoundBackend backend{enumerateDevices, createDevice, createEvent, setEvent, closeEvent,
-                                      waitForEither};
+    static const SoundBackend backend{enumerateDevices,          createDevice,
+                                      portable::createSoundEvent, portable::setSoundEvent,
+                                      portable::closeSoundEvent,  portable::waitForEitherSoundEvent};
     return backend;
 }
 

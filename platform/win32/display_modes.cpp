@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace plat {
 
 bool displayModeAt(int index, DisplayMode* mode)
@@ -34,9 +36,19 @@ bool readDisplayMode(int index, DisplayModeRecord* record)
     return true;
 }
 
+namespace {
+// A mode was set and not yet put back: only then has restoreDisplayMode anything to do, so the ends
+// that went through the render thread's own restore make no second call.
+std::atomic<bool> modeChanged{false};
+}  // namespace
+
 int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
 {
-    if (!record) return ChangeDisplaySettingsA(nullptr, flags);
+    if (!record) {
+        const int answer = ChangeDisplaySettingsA(nullptr, flags);
+        if (flags == 0) modeChanged = false;
+        return answer;
+    }
     DEVMODEA dm = {};
     dm.dmSize = sizeof dm;
     if (record->index >= 0 && !EnumDisplaySettingsA(nullptr, static_cast<DWORD>(record->index), &dm)) {
@@ -47,7 +59,14 @@ int changeDisplayMode(const DisplayModeRecord* record, uint32_t flags)
     dm.dmPelsHeight = static_cast<DWORD>(record->mode.height);
     dm.dmBitsPerPel = static_cast<DWORD>(record->mode.bitsPerPixel);
     dm.dmFields = record->fields;
-    return ChangeDisplaySettingsA(&dm, flags);
+    const int answer = ChangeDisplaySettingsA(&dm, flags);
+    if (answer == DISP_CHANGE_SUCCESSFUL && (flags & CDS_FULLSCREEN)) modeChanged = true;
+    return answer;
+}
+
+void restoreDisplayMode()
+{
+    if (modeChanged.exchange(false)) ChangeDisplaySettingsA(nullptr, 0);
 }
 
 }  // namespace plat
