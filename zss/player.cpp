@@ -285,6 +285,7 @@ ZSSVoice* startVoice(ZSSModule* m, ZSSChannel* c, ZSSInstrument* ins, ZSSSample*
 
     c->voice = v;
     v->channel = c;
+    c->fadedFrequency = 0;
     c->tremorPhase = c->tremorCounter = 0;
     c->arpeggioStep = 0;
     c->retriggerCounter = 0;
@@ -449,7 +450,10 @@ int zssSetPosition(int order, int row)
     }
     const int used = std::min(m->voicesInUse, m->voiceCount);
     for (int i = 0; i < used; ++i) m->voices[i].state = kVoiceFree;
-    for (ZSSChannel& c : m->channels) c.voice = nullptr;
+    for (ZSSChannel& c : m->channels) {
+        c.voice = nullptr;
+        c.fadedFrequency = 0;
+    }
     m->nextOrder = order;
     m->nextRow = row;
     m->patternRows = -1;
@@ -490,9 +494,15 @@ void processRow()
     Entry e;
     while (decodeEntry(m, &e)) {
         ZSSChannel* c = &m->channels[e.channel];
+        int32_t slideFrom = 0;
         if (e.effect == it::kEffectTonePortamento || isVolumeColumnPortamento(e.volume)) {
             const bool inEffect = e.effect == it::kEffectTonePortamento;
-            if (!c->voice) {
+            if (!c->voice && c->fadedFrequency != 0 && isNote(e.note)) {
+                // Onto a note a note off has faded out, the note starts again (its sample from the
+                // start, its envelopes and fade afresh) but slides there from the faded note's pitch,
+                // as openmpt123 plays it (Schism plays nothing).
+                slideFrom = c->fadedFrequency;
+            } else if (!c->voice) {
                 if (inEffect) {
                     if (e.parameter != 0) rememberPortamentoSpeed(c, e.parameter);
                     e.effect = kAbsent;
@@ -528,6 +538,10 @@ void processRow()
             c->delayedVolume = e.volume;
         } else {
             triggerNote(c, e.note, e.instrument);
+            if (slideFrom != 0 && c->voice) {
+                c->portamentoTarget = c->voice->frequency;
+                c->voice->frequency = slideFrom;
+            }
             applyVolumeColumn(c, e.volume);
         }
         applyEffect(c, e.effect, e.parameter);

@@ -155,6 +155,9 @@ void updateVoice(ZSSModule* module, ZSSVoice* v)
     if (v->flags & kVoiceFading) {
         v->fadeVolume -= v->fadeOut;
         if (v->fadeVolume <= 0) {
+            // A tone portamento onto the channel's faded note slides from its pitch.
+            if (module->profile == kZssProfileFull && v->channel && v->channel->voice == v)
+                v->channel->fadedFrequency = v->frequency;
             stopVoice(v);
             return;
         }

@@ -209,6 +209,7 @@ struct ZSSChannel {
     int32_t lastEffectParameter;
     int32_t savedVolume;  // volume and pan of the channel's last voice when it was freed
     int32_t savedPan;
+    int32_t fadedFrequency;  // Hz of the channel's note when it faded out to silence (full profile), else 0
     int32_t volumeCommand;  // 0..7, -1 none
     int32_t volumeParameter;
     ZSSChannelTick volumeTick;

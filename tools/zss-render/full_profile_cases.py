@@ -8,9 +8,9 @@ Usage: full_profile_cases.py ZSS_RENDER WORKDIR [--schism] [--filter N] [--rampi
 Every case marked "plays" must pass the comparator; a case marked "differs" is a behaviour the
 full profile does not play yet: it is run and reported, and the run fails only when one of them
 starts to pass (so the mark is mended with it). --schism also compares each render with Schism
-Tracker's, where the two references disagree, to say which one the case follows. --filter and
---ramping render both players with another mixer, as in waveform_compare (default: nearest sample,
-no ramping); the marks hold at each.
+Tracker's (nearest sample, no ramping), where the two references disagree, to say which one the
+case follows. --filter and --ramping render both players with another mixer, as in waveform_compare
+(default: nearest sample, no ramping); the marks hold at each.
 """
 import os
 import subprocess
@@ -101,6 +101,21 @@ def amiga_tone_portamento():
                   flags=AMIGA)
 
 
+# A note plays at its frequency truncated to whole hertz. With a slow C5 speed and a short loop held
+# long, as in ModPlug-era chip sounds, the lost fraction (0.033 % on D-5, 0.067 % on E-4 here) shows
+# in the phase within a second. openmpt123 plays it so, to 0.001 %; Schism's period arithmetic lands
+# elsewhere (-0.024 %, -0.244 % and +0.035 % on C-5, off the exact pitch), as it does on
+# the_big_march_in_space, whose first 18 s are one such voice. We follow openmpt123.
+@case("notes: note frequencies")
+def a_note_plays_at_its_frequency_in_whole_hertz():
+    # Most of the loop's energy in its 19th harmonic, where a small error in pitch moves the phase
+    # fastest, as in that module's sample.
+    frames = [int(90 * np.sin(2 * np.pi * 19 * i / 77) + 20 * (i < 19)) for i in range(77)]
+    s = it.Sample("chip", frames, c5speed=1679, loop=(0, 77))
+    return module([(0, 0, on("D-5")), (24, 0, on("E-4")), (48, 0, on("C-5"))], rows=64, samples=[s],
+                  instruments=[it.Instrument("chip", sample=1)])
+
+
 @case("notes: linear slides")
 def linear_pitch_slides_step_from_the_second_tick():
     return module([(0, 0, on("C-4", effect=("F", 0x08))), (4, 0, dict(effect=("F", 0))),
@@ -170,9 +185,10 @@ def portamento_after_a_cut_does_not_slide():
     return module([(0, 0, on("C-5")), (3, 0, dict(note=it.NOTE_CUT)), (4, 0, on("G-5", effect=("G", 0x08)))])
 
 
-# After a note off has faded the note out, openmpt123 slides from its pitch and the note sounds again;
-# ours starts the note afresh at its own pitch.
-@case("notes: portamento onto a stopped note", DIFFERS)
+# After a note off has faded the note out, the note starts again (its sample from the start, its
+# envelopes and fade afresh) but slides there from the faded note's pitch. openmpt123 plays it so;
+# Schism plays nothing after the fade. We follow openmpt123.
+@case("notes: portamento onto a stopped note")
 def portamento_onto_a_faded_note_slides_from_it():
     env = it.Envelope([(0, 64), (30, 8), (31, 8)])
     ins = [it.Instrument("env", sample=1, volume_env=env, fadeout=64)]
@@ -297,16 +313,6 @@ def z7f_next_to_a_note_opens_the_filter_again():
 
 # ---- running ------------------------------------------------------------------------------------
 
-def render_schism(path):
-    out = path + ".schism.wav"
-    home = path + ".home"
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    subprocess.run(["schismtracker", "--diskwrite=" + out, path], env=env, check=True, timeout=120,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return out
-
-
 def main():
     args = sys.argv[1:]
     schism = "--schism" in args
@@ -341,7 +347,7 @@ def main():
         line = "%-32s %-7s %-62s openmpt: %s" % (family, expectation, name, wc.describe(result))
         if schism:
             try:
-                rate, _ = wc.stereo(render_schism(path))
+                rate, _ = wc.stereo(wc.render_schism(path, path + ".schism.wav", timeout=120))
                 if rate == wc.RATE:
                     line += "  schism: " + wc.describe(wc.compare(ours, path + ".schism.wav"))
                 else:

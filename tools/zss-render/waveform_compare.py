@@ -3,10 +3,12 @@
 waveforms line up, side by side, within a few milliseconds.
 
 Usage:
-  waveform_compare.py ZSS_RENDER WORKDIR [--seconds S] [--filter N] [--ramping R]
+  waveform_compare.py ZSS_RENDER WORKDIR [--seconds S] [--filter N] [--ramping R] [--peer schism]
                       [--zss-arg ARG ...] MODULE.it ...
       renders each module with zss-render and with openmpt123 at the same rate and length, prints
-      one line per module, and exits 1 when any fails.
+      one line per module, and exits 1 when any fails. --peer schism compares with Schism Tracker's
+      render instead (nearest sample, no ramping), over the same length: the reference for files
+      with a ModPlug signature, where openmpt123 turns its IT behaviour off.
   waveform_compare.py --pitch ZSS_RENDER WORKDIR [--zss-arg ARG ...]
       the pitch table: looped notes of 2, 16, 64, 401 and 4000 frames, the fundamental measured
       from each render; exits 1 when any differs from openmpt123's by more than 0.05 %.
@@ -22,7 +24,7 @@ its best lag within +-3 ms is at least 0.9, and the correlation of the two 10 ms
 silent in both passes that side. The correlations are blind to gain: the players scale volume
 differently on purpose, so only shape and timing count.
 
-Other scripts import compare(), render_ours(), render_peer() and fundamental().
+Other scripts import compare(), render_ours(), render_peer(), render_schism() and fundamental().
 """
 import os
 import shutil
@@ -84,6 +86,25 @@ def render_peer(module, out, seconds, taps=1, ramping=0, rate=RATE):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.replace(copy + ".wav", out)
     os.remove(copy)
+    return out
+
+
+# Schism Tracker's mixer settings for a render beside ours: nearest sample, no volume ramping. Its
+# default interpolation alone pulls a bright module's correlation down to about 0.86.
+SCHISM_CONFIG = "[Mixer Settings]\ninterpolation_mode=0\nno_ramping=1\n"
+
+
+def render_schism(module, out, timeout=600):
+    """Schism Tracker's render of `module` to `out`: its disk writer (44100 Hz) over the whole song,
+    nearest sample, no ramping; compare() cuts it to ours. Its settings live in a home of its own
+    beside `out`."""
+    home = out + ".home"
+    os.makedirs(os.path.join(home, ".schism"), exist_ok=True)
+    with open(os.path.join(home, ".schism", "config"), "w") as f:
+        f.write(SCHISM_CONFIG)
+    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    subprocess.run(["schismtracker", "--diskwrite=" + out, os.path.abspath(module)], env=env, check=True,
+                   timeout=timeout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return out
 
 
@@ -285,13 +306,18 @@ def pitch_row(tool, workdir, zss_args, kind, frames, c5):
 def main(argv):
     pitch = "--pitch" in argv
     argv = [a for a in argv if a != "--pitch"]
-    seconds, taps, ramping, zss_args, files = None, 1, 0, [], []
+    seconds, taps, ramping, zss_args, files, peer_name = None, 1, 0, [], [], "openmpt"
     i = 0
     while i < len(argv):
         arg = argv[i]
-        if arg in ("--seconds", "--filter", "--ramping", "--zss-arg") and i + 1 < len(argv):
+        if arg in ("--seconds", "--filter", "--ramping", "--zss-arg", "--peer") and i + 1 < len(argv):
             value = argv[i + 1]
-            if arg == "--seconds":
+            if arg == "--peer":
+                if value not in ("openmpt", "schism"):
+                    print("waveform_compare.py: --peer is openmpt or schism", file=sys.stderr)
+                    return 2
+                peer_name = value
+            elif arg == "--seconds":
                 seconds = float(value)
             elif arg == "--filter":
                 taps = int(value)
@@ -329,7 +355,10 @@ def main(argv):
             failed += 1
             print("%-40s FAIL  not rendered: %s" % (name, e))
             continue
-        peer = render_peer(module, base + ".peer.wav", length, taps, ramping)
+        if peer_name == "schism":
+            peer = render_schism(module, base + ".schism.wav")
+        else:
+            peer = render_peer(module, base + ".peer.wav", length, taps, ramping)
         result = compare(ours, peer)
         failed += not result["passed"]
         print("%-40s %s" % (name, describe(result)))
