@@ -37,6 +37,7 @@ sys.path.insert(0, ASSETS)
 import itwriter as it  # noqa: E402
 import soundtrack  # noqa: E402
 import wavfile  # noqa: E402
+from waveform_compare import peer_duration  # noqa: E402  (beside this script)
 
 RATE = 44100
 WINDOW = 882  # 20 ms, for the level shape
@@ -175,18 +176,6 @@ def render_schism(path):
     subprocess.run(["schismtracker", "--diskwrite=" + out, path], env=env, check=True, timeout=600,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return out
-
-
-def peer_duration(path):
-    """The song length libopenmpt reports; its --render output runs on past it by one buffer."""
-    info = subprocess.run(["openmpt123", "--info", path], check=True, capture_output=True, text=True).stdout
-    for line in info.splitlines():
-        if line.startswith("Duration"):
-            seconds = 0.0
-            for part in line.split(":", 1)[1].strip().split(":"):
-                seconds = seconds * 60 + float(part)
-            return seconds
-    raise RuntimeError("openmpt123 --info gave no duration for %s" % path)
 
 
 def mono(wav, seconds=None):

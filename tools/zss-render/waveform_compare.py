@@ -109,7 +109,7 @@ def render_schism(module, out, timeout=600):
 
 
 def peer_duration(module):
-    """The song length openmpt123 reports, in seconds."""
+    """The song length openmpt123 reports, in seconds; its --render output runs on past it by one buffer."""
     info = subprocess.run(["openmpt123", "--info", module], check=True, capture_output=True, text=True).stdout
     for line in info.splitlines():
         if line.startswith("Duration"):
